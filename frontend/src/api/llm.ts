@@ -1,23 +1,10 @@
 // The language models: providers and their keys, the chat call, the local server, the
 // downloadable local models, and the AI chat's stored conversations and how long they are kept.
 import type { AgentChatReply } from './agent';
+import type { ConversationHead, ConversationSummary } from '../store/records';
 import type { Invoke } from './call';
 
-// What a stored conversation's list row and its whole record both carry.
-type ConversationHead = {
-  id: string;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
-  pinned: boolean;
-  summary: string | null;
-};
-
-export interface ConversationSummary extends ConversationHead {
-  messageCount: number;
-  lastRole: string | null;
-  lastContent: string | null;
-}
+export type { ConversationSummary } from '../store/records';
 
 // A stored chat message as its row: id, role, content, time, the marker it is (or null) and the
 // JSON text of its other fields (or null).

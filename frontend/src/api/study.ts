@@ -1,19 +1,10 @@
 // Study: the combined study queue, sentence cards and their review, dictation, streaks, badges,
 // daily limits, the dashboard and the card statistics.
+import type { CardStats, DayCount, DeckCount, RangeDays, Rating, RateAnswer, StatsCard, VocabStudyCard } from '../store/records';
 import type { Progression, Streak } from '../store/types';
 import type { Invoke } from './call';
-import type { DeckCount, VocabStudyCard } from './vocabulary';
 
-// The ratings a review answers with, from the weakest.
-export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
-export type Rating = (typeof RATINGS)[number];
-
-// A card's schedule after a rating.
-export interface RateAnswer {
-  learningState: string;
-  currentStepIndex: number;
-  dueAtMs: number | null;
-}
+export { RATINGS, type CardStats, type DayCount, type HistogramBin, type Rating, type RateAnswer, type RangeDays, type StatsCard } from '../store/records';
 
 // Which cards a queue call covers: every deck (nothing set), the default deck, or one deck.
 export type QueueScope = { deckId?: string; defaultOnly?: boolean };
@@ -50,20 +41,10 @@ export interface DictationAttempt {
 
 export type MineKind = 'shadowing' | 'dictation';
 
-export interface DayCount {
-  day: string;
-  count: number;
-}
-
 // A value the back end could not compute comes as null.
 export interface DayValue {
   day: string;
   value: number | null;
-}
-
-export interface HistogramBin {
-  x: number;
-  count: number;
 }
 
 export interface DashboardData {
@@ -84,37 +65,6 @@ export interface DashboardData {
   pronTrend: DayValue[];
   compositeTrend: DayValue[];
   frozenDays: string[];
-}
-
-// One of the newest cards in a statistics answer, as both card kinds tell it.
-export interface StatsCard {
-  cardId: string;
-  mediaTitle: string;
-  learningState: string;
-  intervalDays: number;
-  difficulty: number | null;
-  stability: number | null;
-  dueAtMs: number | null;
-  createdAt: number;
-}
-
-// The statistics both card kinds answer (`sentence_get_stats`, `vocab_get_stats`).
-export interface CardStats<Card extends StatsCard> {
-  total: number;
-  newCount: number;
-  learningCount: number;
-  relearningCount: number;
-  youngCount: number;
-  matureCount: number;
-  dueNow: number;
-  todayReviewed: number;
-  dailyReviews: DayCount[];
-  dailyAdded: DayCount[];
-  heatmap: DayCount[];
-  intervalHistogram: HistogramBin[];
-  difficultyHistogram: HistogramBin[];
-  stabilityHistogram: HistogramBin[];
-  recentCards: Card[];
 }
 
 export interface SentenceStatsCard extends StatsCard {
@@ -142,8 +92,6 @@ export interface StudyDeckCount extends DeckCount {
   // What the deck offers today within the daily limits.
   today: { new: number; learning: number; review: number };
 }
-
-export type RangeDays = 30 | 90 | 365;
 
 export type StudyLimits = {
   newPerDay: number;

@@ -1,9 +1,31 @@
 // Vocabulary cards: making, editing, organising, rating and playing them, their analysis and
 // duplicates, the model-written content (answers, IPA, grammar, translations, examples,
 // pictures), extraction from an item's cues, and the study note a share sends.
+import type {
+  Analysis,
+  AnalysisProposal,
+  CardFields,
+  CardStats,
+  DeckCount,
+  GrammarReading,
+  Rating,
+  RateAnswer,
+  RangeDays,
+  StatsCard,
+  VocabStudyCard,
+} from '../store/records';
 import type { ExtractCandidate, Occurrence } from '../store/types';
 import type { Invoke } from './call';
-import type { CardStats, Rating, RateAnswer, RangeDays, StatsCard } from './study';
+
+export type {
+  Analysis,
+  AnalysisProposal,
+  CardAnalysisSummary,
+  CardOccurrence,
+  DeckCount,
+  GrammarReading,
+  VocabStudyCard,
+} from '../store/records';
 
 export type Accent = 'us' | 'uk';
 export type CardMediaKind = 'image' | 'video';
@@ -59,18 +81,6 @@ export interface StoredCardMedia {
 
 export interface CardImageDraw extends StoredCardMedia {
   info: CardImageBrief | null;
-}
-
-export interface DeckCount {
-  id: string | null;
-  name: string;
-  total: number;
-  due: number;
-}
-
-export interface GrammarReading {
-  pos: string;
-  form: string;
 }
 
 export interface LlmAnswer {
@@ -166,18 +176,6 @@ export interface PictureSettings {
   model: string;
 }
 
-export type AnalysisProposal = {
-  entryKind: string;
-  lemma: string;
-  upos: string;
-  lexicalFeatures: Record<string, string>;
-  occurrenceFeatures: Record<string, string>;
-  uncertainty: string | null;
-};
-
-// A lexical analysis as the back end writes it: `uncertainty` only when there is one.
-export type Analysis = Omit<AnalysisProposal, 'uncertainty'> & { uncertainty?: string };
-
 // Which card each merged field is taken from (null: the survivor's own).
 export type MergeChoices = {
   deckFrom: string | null;
@@ -193,33 +191,6 @@ export interface CardType {
   id: string;
   name: string;
   builtin: boolean;
-}
-
-// The analysis a card carries inline in the lists and the study card.
-export interface CardAnalysisSummary {
-  analysisState: string;
-  lemma: string | null;
-  upos: string | null;
-  lexicalFeatures: Record<string, string>;
-  citation: string | null;
-  proposedAnalysis: Analysis | null;
-  proposedCitation: string | null;
-  analysisError: string | null;
-}
-
-// What the card list and the study card both tell of a card: its picture or clip, its
-// pronunciation, grammar, type and language, and its analysis.
-interface CardFields extends CardAnalysisSummary {
-  mediaPath: string | null;
-  mediaKind: string | null;
-  ipaUs: string | null;
-  ipaUk: string | null;
-  hasAudioUs: boolean;
-  hasAudioUk: boolean;
-  grammar: GrammarReading[];
-  cardTypeId: string | null;
-  lang: string | null;
-  langSource: string | null;
 }
 
 // A card of the whole collection as the browser lists it.
@@ -240,32 +211,6 @@ export interface VocabCardListItem extends CardFields {
   surfaceForm: string;
   formsCount: number;
   learningState: string;
-}
-
-// One form of a card's word met in a sentence.
-export interface CardOccurrence {
-  surface: string;
-  sentence: string;
-  sourceTitle: string | null;
-  features: Record<string, string>;
-  isPrimary: boolean;
-}
-
-// A card as study shows it; `targetSpan` is where the word sits in `subtitleText`.
-export interface VocabStudyCard extends CardFields {
-  cardId: string;
-  mediaTitle: string;
-  subtitleText: string;
-  targetWord: string;
-  surfaceForm: string;
-  targetSpan: [number, number];
-  learningState: string;
-  currentStepIndex: number;
-  dueAtMs: number | null;
-  generatedSentence: string | null;
-  generatedTarget: string | null;
-  audioPath: string | null;
-  forms: CardOccurrence[];
 }
 
 // An analysed card that already holds a word, and how many forms of it the card has.

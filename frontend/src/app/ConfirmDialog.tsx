@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { answerHead, cancelAll, confirmQueue } from './confirm';
-import { Modal } from './Modal';
+import { answerHead, cancelAll, confirmQueue } from '../shared/confirm';
+import { Modal } from '../shared/Modal';
 import { useT } from '../i18n/useT';
 
 export function ConfirmDialog() {

@@ -7,7 +7,7 @@ import { ShortcutOverlay } from '../keyboard/ShortcutOverlay';
 import { useKeyboardLayer } from '../keyboard/useKeyboardLayer';
 import { SettingsWindow } from '../settings/SettingsWindow';
 import { ConfirmDialog } from './ConfirmDialog';
-import { frameExtensions, type Layout } from './extensions';
+import { frameExtensions, type Layout } from '../shared/extensions';
 import { NoticeToast } from './Notice';
 import { Sidebar } from './Sidebar';
 import { useFrameEvents } from './useFrameEvents';

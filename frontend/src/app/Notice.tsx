@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useApp, appStore } from '../store';
 import { useT } from '../i18n/useT';
-import { useWindowKeys } from '../keyboard/useWindowKeys';
+import { useWindowKeys } from '../shared/useWindowKeys';
 
 export const NOTICE_MS = 6000;
 

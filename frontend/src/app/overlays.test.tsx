@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { ConfirmDialog } from './ConfirmDialog';
-import { ask, confirmAction } from './confirm';
+import { ask, confirmAction } from '../shared/confirm';
 import { NoticeToast } from './Notice';
 import { appStore } from '../store';
 

@@ -3,13 +3,12 @@
 // companions. Failures of this background work never stop the frame.
 import { useEffect } from 'react';
 import { emitPageEvent, subscribe } from '../bridge/event';
-import { currentDeepLinks, getVersion, isFullscreen, onOpenUrl, setFullscreen } from '../bridge/shell';
+import { currentDeepLinks, isFullscreen, onOpenUrl, setFullscreen } from '../bridge/shell';
 import { appStore, conversations } from '../store';
 import { PROVIDERS } from '../store/providers';
-import { frameExtensions } from './extensions';
+import { frameExtensions } from '../shared/extensions';
 import { api } from '../api';
-
-export const SUPPORT_EMAIL = import.meta.env.VITE_SUPPORT_EMAIL || 'support@vellumora.app';
+import { contactSupport } from '../shared/contactSupport';
 
 export async function takeOpenedFiles(): Promise<void> {
   try {
@@ -22,17 +21,6 @@ export async function takeOpenedFiles(): Promise<void> {
   } catch {
     /* nothing was handed over */
   }
-}
-
-export async function contactSupport(): Promise<void> {
-  let subject = 'Vellumora';
-  try {
-    subject = `Vellumora ${await getVersion()}`;
-  } catch {
-    /* the subject goes without a version */
-  }
-  // Without a mail program nothing opens; the menu item has nothing else to undo.
-  await api.media.openUrl({ url: `mailto:${SUPPORT_EMAIL}?subject=${encodeURIComponent(subject)}` }).catch(() => {});
 }
 
 // Milliseconds from `now` to 00:00:02 local time of the next day.

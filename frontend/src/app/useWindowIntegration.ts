@@ -7,7 +7,7 @@ import { appStore, useApp } from '../store';
 import { SUB_FONT_FAMILIES } from '../store/subAppearance';
 import { browserStorage } from '../store/storage';
 import { readZoom } from '../keyboard/zoom';
-import { useWindowKeys } from '../keyboard/useWindowKeys';
+import { useWindowKeys } from '../shared/useWindowKeys';
 
 export const PRODUCT_NAME = 'Vellumora';
 

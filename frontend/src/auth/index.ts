@@ -36,3 +36,14 @@ export function authService(): AuthService {
 
 // Views pass this as the `accessToken` argument of their cloud commands.
 export const getAccessToken = (marginSecs?: number) => authService().getAccessToken(marginSecs);
+
+// The sign-in access token for cloud scoring; null when signed out.
+export async function accessToken(): Promise<string | null> {
+  if (appStore.getState().authStatus !== 'authenticated') return null;
+  try {
+    return (await getAccessToken()) ?? null;
+  } catch {
+    // A token that cannot be renewed counts as signed out: the call goes on without one.
+    return null;
+  }
+}

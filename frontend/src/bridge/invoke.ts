@@ -21,6 +21,9 @@ declare global {
   }
 }
 
+// What a client sends its commands through: the bridge's `invoke` in the page, a fake in tests.
+export type Invoke = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
+
 export class BridgeMissingError extends Error {
   constructor() {
     super('the desktop shell is not available');

@@ -1,7 +1,6 @@
 // The shell's window, web view, app, dialog, updater and process modules, called by their
 // "plugin:" names.
-import type { Invoke } from '../api/call';
-import { invoke } from './invoke';
+import { invoke, type Invoke } from './invoke';
 import { listen, type UnlistenFn } from './event';
 
 export const setTitle = (value: string) => invoke<null>('plugin:window|set_title', { value });

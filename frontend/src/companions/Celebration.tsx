@@ -1,7 +1,7 @@
 // The celebration overlay: the head of the store's celebration queue with falling confetti (only
 // the message under reduced motion). "Nice!" or Escape acknowledges the item once and shows the next.
 import { useRef, type CSSProperties } from 'react';
-import { Modal } from '../app/Modal';
+import { Modal } from '../shared/Modal';
 import { formatNumber } from '../i18n/format';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';

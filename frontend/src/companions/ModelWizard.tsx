@@ -3,7 +3,7 @@
 // suit them while nothing for transcription or chat is on this device yet. "Choose manually"
 // shows the settings' model manager for the same engines.
 import { useEffect, useRef, useState } from 'react';
-import { Modal } from '../app/Modal';
+import { Modal } from '../shared/Modal';
 import { listen } from '../bridge/event';
 import { useT } from '../i18n/useT';
 import { ModelManager, type Engine, type ModelEntry } from '../settings/ModelManager';

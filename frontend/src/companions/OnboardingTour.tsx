@@ -2,7 +2,7 @@
 // step whenever the page asks for it ("onboarding:replay"). Closing it by "Get started", "Skip"
 // or Escape marks it seen. `TourPanel` is the panel itself, for any guide told in steps.
 import { useEffect, useState } from 'react';
-import { Modal } from '../app/Modal';
+import { Modal } from '../shared/Modal';
 import { onPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { useT } from '../i18n/useT';
 import { Bell, Cards, ChatCircle, EnvelopeSimple, FilmSlate, MagnifyingGlass, Microphone, Repeat, Subtitles, Waveform, type Icon } from '../icons';

@@ -1,7 +1,7 @@
 // "What's new" at start: once per new version, listing what changed since the last one seen.
 import { useEffect, useState } from 'react';
 import { getVersion } from '../bridge/shell';
-import { Modal } from '../app/Modal';
+import { Modal } from '../shared/Modal';
 import { useT } from '../i18n/useT';
 import { useApp } from '../store';
 import { browserStorage } from '../store/storage';

@@ -3,8 +3,8 @@
 import { useState } from 'react';
 import { appStore, useApp } from '../store';
 import { useT } from '../i18n/useT';
-import { progressMark } from './updates';
-import { updateService } from './services';
+import { progressMark } from '../shared/updates';
+import { updateService } from '../shared/updateService';
 import './messages';
 import './companions.css';
 

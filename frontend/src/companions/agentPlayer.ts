@@ -1,6 +1,6 @@
 // Player requests from the assistant ("agent:play-at" {requestId, videoId, seconds}): open the
 // item, wait until the player applied the seek, and answer `agent_player_ack` with where it landed.
-import { openVideoById } from '../app/openVideo';
+import { openVideoById } from '../shared/openVideo';
 import { appStore } from '../store';
 import { api } from '../api';
 

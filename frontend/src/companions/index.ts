@@ -1,7 +1,7 @@
 // Registers the frame's companions: the update check and banner, release notes, the tour, the
 // first-run model set-up, celebrations, imports from the maker's service, the assistant's player
 // requests, automatic memory indexing, the level reassessment and leaderboard synchronisation.
-import { registerFrameExtension } from '../app/extensions';
+import { registerFrameExtension } from '../shared/extensions';
 import { subscribe } from '../bridge/event';
 import { invoke } from '../bridge/invoke';
 import { appStore } from '../store';
@@ -15,7 +15,7 @@ import { startMemoryAutoIndex } from './memoryIndex';
 import { ModelWizard } from './ModelWizard';
 import { ReleaseNotesDialog } from './ReleaseNotes';
 import { importFromPageAddress, takeImportLink } from './serviceImportRun';
-import { checkForUpdate } from './services';
+import { checkForUpdate } from '../shared/updateService';
 import { UpdateBanner } from './UpdateBanner';
 
 registerFrameExtension({

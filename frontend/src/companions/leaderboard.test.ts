@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../test/fakes';
 import { badgeRecord, progressionRecord, streakRecord } from '../test/records';
 import type { Progression } from '../store/types';
-import { isoWeekKey } from '../views/dashboard/leaderboardRules';
+import { isoWeekKey } from './leaderboardRules';
 import { PUSH_INTERVAL_MS, createLeaderboardSync, type StatsRow } from './leaderboard';
 
 function setup({ settings = {} as Record<string, string>, failTables = new Set<string>(), failSettings = new Set<string>(), uid = 'u1' as string | null } = {}) {

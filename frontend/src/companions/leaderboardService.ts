@@ -3,7 +3,7 @@
 import { accountClient } from '../auth';
 import { invoke } from '../bridge/invoke';
 import { appStore } from '../store';
-import { isoWeekKey } from '../views/dashboard/leaderboardRules';
+import { isoWeekKey } from './leaderboardRules';
 import { createLeaderboardSync, type LeaderboardTables } from './leaderboard';
 
 function accountTables(): LeaderboardTables {

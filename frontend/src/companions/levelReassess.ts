@@ -3,7 +3,7 @@
 // Nothing here starts a server, and a failure stays out of the learner's way.
 import type { Invoke } from '../api';
 import { apiOf } from '../api';
-import { assessLevel } from '../settings/levelAssessment';
+import { assessLevel } from '../shared/levelAssessment';
 
 export const REASSESS_AFTER_MS = 7 * 24 * 60 * 60 * 1000;
 

@@ -1,6 +1,7 @@
 // Back-end failures a learner can act on, told in the program's own words: what happened and
 // what to do next, with no command names or file paths. Other failures keep their own text.
 import { registerMessages } from '../i18n/messages';
+import '../shared/settingsPlaces';
 import { modelsPlace } from '../shared/assistant/memoryModel';
 
 registerMessages({

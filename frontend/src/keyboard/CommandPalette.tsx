@@ -2,8 +2,8 @@
 // actions scored against the query, the recent media, the commands used most, and the library
 // search.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Modal } from '../app/Modal';
-import { openVideoById } from '../app/openVideo';
+import { Modal } from '../shared/Modal';
+import { openVideoById } from '../shared/openVideo';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { browserStorage } from '../store/storage';
@@ -28,7 +28,7 @@ import { shortcuts } from './registry';
 import { useShortcutVersion } from './ShortcutOverlay';
 import { api } from '../api';
 import './messages';
-import { useWindowKeys } from './useWindowKeys';
+import { useWindowKeys } from '../shared/useWindowKeys';
 
 const GROUP_KEYS: Record<PaletteGroup, string> = {
   recent: 'cmd_group_recent',

@@ -2,7 +2,7 @@
 // opens it; entries by scope, the scopes on screen first, with a filter.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { emitPageEvent, onPageEvent } from '../bridge/event';
-import { Modal } from '../app/Modal';
+import { Modal } from '../shared/Modal';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { isMacPlatform, isTyping } from './combo';
@@ -10,7 +10,7 @@ import { KeyCaps } from './KeyCaps';
 import { matchesFilter, orderScopes, overlayEntries, SCOPE_TITLE_KEYS } from './reference';
 import { shortcuts } from './registry';
 import './messages';
-import { useWindowKeys } from './useWindowKeys';
+import { useWindowKeys } from '../shared/useWindowKeys';
 
 export const openShortcutOverlay = () => emitPageEvent('shortcut-overlay:open');
 

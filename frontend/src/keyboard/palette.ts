@@ -1,6 +1,6 @@
 // The command palette's rules: its fixed actions, the scoring of actions against the query,
 // the recent media, and the grouped list it shows.
-import type { Layout } from '../app/extensions';
+import type { Layout } from '../shared/extensions';
 import type { MediaItem } from '../store/types';
 import type { SearchHit } from '../api/search';
 export type { SearchHit };

@@ -4,14 +4,13 @@ import { t } from '../i18n/t';
 import { appStore } from '../store';
 import { writeMediaPrefs } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
-import { playheadOf } from '../shared/playhead';
-import { checkForUpdate } from '../companions/services';
+import { playheadOf } from '../store/playhead';
+import { checkForUpdate } from '../shared/updateService';
 import { openShortcutOverlay } from './ShortcutOverlay';
 import { stepZoom } from './zoom';
 import { api } from '../api';
 
 const FRAME_SECS = 1 / 30;
-let rememberedVolume: number | null = null;
 
 const s = () => appStore.getState();
 const tr = (key: string, vars?: Record<string, string | number>) => t(s().uiLang, key, vars);
@@ -37,10 +36,10 @@ function toggleMute() {
   const el = s().videoEl;
   if (!el) return;
   if (el.volume > 0) {
-    rememberedVolume = el.volume;
+    s().setVolumeBeforeMute(el.volume);
     el.volume = 0;
   } else {
-    el.volume = rememberedVolume ?? 1;
+    el.volume = s().volumeBeforeMute ?? 1;
   }
   const path = mediaPrefsPath();
   if (path) writeMediaPrefs(browserStorage(), path, { volume: el.volume });

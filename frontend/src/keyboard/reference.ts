@@ -1,6 +1,6 @@
 // What the shortcut overlay and the settings window list: entries by scope, with the keys as
 // shown. A player entry follows its action's current combination.
-import type { Layout } from '../app/extensions';
+import type { Layout } from '../shared/extensions';
 import { displayTokens, keyToken } from './combo';
 import { PLAYER_SHORTCUTS, type ShortcutRegistry } from './registry';
 

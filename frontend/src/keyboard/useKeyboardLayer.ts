@@ -5,7 +5,7 @@ import { isMacPlatform, isTyping } from './combo';
 import { createEntitySequence } from './entityKeys';
 import { stepZoom, zoomDirection } from './zoom';
 import { api } from '../api';
-import { useWindowKeys } from './useWindowKeys';
+import { useWindowKeys } from '../shared/useWindowKeys';
 
 // The n-th speaker entity of the open item goes to the active cue; no such entity, or no
 // active cue, changes nothing.

@@ -3,7 +3,7 @@
 // Restore replaces what is stored, so it runs only after a confirmation, and neither backup
 // nor restore can start while the other runs.
 import { useRef, useState } from 'react';
-import { ask } from '../app/confirm';
+import { ask } from '../shared/confirm';
 import { invoke } from '../bridge/invoke';
 import { openDialog, saveDialog } from '../bridge/shell';
 import { usePlural, useT } from '../i18n/useT';

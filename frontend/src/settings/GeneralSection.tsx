@@ -2,7 +2,7 @@
 // and the study language new media start with.
 import { useEffect, useState } from 'react';
 import { getVersion } from '../bridge/shell';
-import { checkForUpdate, installUpdate } from '../companions/services';
+import { checkForUpdate, installUpdate } from '../shared/updateService';
 import { formatNumber } from '../i18n/format';
 import { UI_LANG_NAMES, UI_LANGS, isUiLang } from '../i18n/languages';
 import { useT } from '../i18n/useT';

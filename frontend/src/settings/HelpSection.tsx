@@ -4,7 +4,7 @@
 // citation and WordNet's copyright notice, which their terms ask to be shown with every copy).
 import { useEffect, useState } from 'react';
 import appIcon from '../assets/app-icon.svg';
-import { contactSupport } from '../app/useFrameEvents';
+import { contactSupport } from '../shared/contactSupport';
 import { emitPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { ReleaseNotesModal } from '../companions/ReleaseNotes';
 import { allNotes } from '../companions/releaseNotes';

@@ -2,7 +2,7 @@
 // with their progress, and Use and Delete for what is on this device. It is its own module so
 // that the first-run setup can show it for a subset of the engines.
 import { useCallback, useEffect, useState } from 'react';
-import { ask } from '../app/confirm';
+import { ask } from '../shared/confirm';
 import { listen } from '../bridge/event';
 import { formatNumber } from '../i18n/format';
 import { usePlural, useT } from '../i18n/useT';

@@ -8,6 +8,7 @@ import { focusAreas, MAX_FACTS, removeFacts, restoreFacts, UNDO_MS, type Removed
 import type { Fact } from './timeline';
 import { errorText } from './useLoader';
 import './messages';
+import { browserStorage } from '../store/storage';
 
 export function FocusAreas() {
   const tr = useT();
@@ -53,7 +54,7 @@ export function MemoryFacts({ initial }: { initial: Fact[] }) {
   const [open, setOpen] = useState(false);
   const [editing, setEditing] = useState(false);
   const [picked, setPicked] = useState<Set<number>>(new Set());
-  const [auto, setAuto] = useState(() => localStorage.getItem(AUTO_KEY) !== 'false');
+  const [auto, setAuto] = useState(() => browserStorage().getItem(AUTO_KEY) !== 'false');
   const [undo, setUndo] = useState<{ removed: Removed[]; id: number } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
@@ -101,7 +102,7 @@ export function MemoryFacts({ initial }: { initial: Fact[] }) {
           checked={auto}
           onChange={(e) => {
             setAuto(e.target.checked);
-            localStorage.setItem(AUTO_KEY, e.target.checked ? 'true' : 'false');
+            browserStorage().setItem(AUTO_KEY, e.target.checked ? 'true' : 'false');
           }}
         />{' '}
         {tr('settings_memory_auto')}

@@ -8,7 +8,7 @@ import { useT } from '../i18n/useT';
 import { withLevel, levelOf } from '../store/learner';
 import { loadLearnerProfile, storeLearnerProfile, type LearnerProfile } from '../shared/learnerProfile';
 import { appStore, useApp } from '../store';
-import { assessLevel, type LevelEntry } from './levelAssessment';
+import { assessLevel, type LevelEntry } from '../shared/levelAssessment';
 import { FocusAreas, MemoryFacts } from './ProfileMemory';
 import { Skills } from './Skills';
 import { Timeline } from './Timeline';

@@ -3,7 +3,7 @@
 // (`openSettings(section)`) is shown when it exists.
 import { useEffect, type ComponentType } from 'react';
 import { authService } from '../auth';
-import { Modal } from '../app/Modal';
+import { Modal } from '../shared/Modal';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { Bell } from '@phosphor-icons/react/Bell';

@@ -8,7 +8,7 @@ import { matchesFilter, referenceGroups, type ReferenceGroup, type ShortcutEntry
 import { actionOf, shortcuts } from '../keyboard/registry';
 import { useShortcutVersion } from '../keyboard/ShortcutOverlay';
 import '../keyboard/messages';
-import { useWindowKeys } from '../keyboard/useWindowKeys';
+import { useWindowKeys } from '../shared/useWindowKeys';
 
 export const GROUP_PREVIEW = 8;
 

@@ -3,7 +3,7 @@ import { useMemo, useState } from 'react';
 import { formatDate, weekdayName } from '../i18n/format';
 import { usePlural, useT } from '../i18n/useT';
 import { useApp } from '../store';
-import type { LevelEntry } from './levelAssessment';
+import type { LevelEntry } from '../shared/levelAssessment';
 import { dayKey, monthCells, openingDay, timelineEvents, weekStart, type Fact, type TimelineEvent } from './timeline';
 import './messages';
 

@@ -3,7 +3,7 @@
 // tour button stays inside the page.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { answerHead, cancelAll, confirmQueue } from '../app/confirm';
+import { answerHead, cancelAll, confirmQueue } from '../shared/confirm';
 import { appStore } from '../store';
 import { deferred } from '../test/fakes';
 import { DataSection, backupFileName, formatBytes, indexingStatus } from './DataSection';

@@ -1,5 +1,6 @@
 // The settings window's texts.
 import { registerMessages } from '../i18n/messages';
+import '../shared/settingsPlaces';
 
 registerMessages({
   settings_nav_account: { en: 'Account', ko: '계정', zh: '账号', ja: 'アカウント', it: 'Account', same: ['it'] },
@@ -41,7 +42,6 @@ registerMessages({
 });
 
 registerMessages({
-  settings_nav_ai: { en: 'AI', ko: 'AI', zh: 'AI', ja: 'AI', it: 'IA', same: ['ko', 'zh', 'ja'] },
   settings_ai_choose: { en: 'Choose AI', ko: 'AI 선택', zh: '选择 AI', ja: 'AI を選択', it: 'Scegli IA' },
   settings_ai_local: { en: 'My computer (free)', ko: '내 컴퓨터(무료)', zh: '我的电脑（免费）', ja: 'このコンピューター（無料）', it: 'Il mio computer (gratis)' },
   settings_ai_local_desc: { en: 'Runs on this computer with a downloaded model: private and free, but slower and less capable.', ko: '다운로드한 모델로 이 컴퓨터에서 실행돼요. 개인 정보가 보호되고 무료지만 더 느리고 성능이 낮아요.', zh: '使用下载的模型在这台电脑上运行：私密且免费，但速度较慢、能力较弱。', ja: 'ダウンロードしたモデルでこのコンピューター上で動作します。プライベートで無料ですが、速度と性能は劣ります。', it: 'Funziona su questo computer con un modello scaricato: privato e gratuito, ma più lento e meno capace.' },
@@ -172,8 +172,6 @@ registerMessages({
 });
 
 registerMessages({
-  settings_ai_models: { en: 'AI Models', ko: 'AI 모델', zh: 'AI 模型', ja: 'AIモデル', it: 'Modelli IA' },
-  settings_engine_whisper: { en: 'Transcription (Whisper)', ko: '받아 적기(Whisper)', zh: '转写（Whisper）', ja: '文字起こし（Whisper）', it: 'Trascrizione (Whisper)' },
   settings_engine_llm: { en: 'AI Chat (LLM)', ko: 'AI 대화(LLM)', zh: 'AI 对话（LLM）', ja: 'AIチャット（LLM）', it: 'Chat IA (LLM)' },
   settings_engine_tts: { en: 'Voice (Kokoro)', ko: '음성(Kokoro)', zh: '语音（Kokoro）', ja: '音声（Kokoro）', it: 'Voce (Kokoro)' },
   settings_engine_embed: { en: 'Library search (multilingual)', ko: '라이브러리 검색(다국어)', zh: '媒体库搜索（多语言）', ja: 'ライブラリ検索（多言語）', it: 'Ricerca nella libreria (multilingue)' },
@@ -189,7 +187,6 @@ registerMessages({
   settings_model_delete_body: { en: "You'll need to download it again to use it.", ko: '다시 사용하려면 새로 다운로드해야 해요.', zh: '之后需要重新下载才能使用。', ja: '使うには再度ダウンロードが必要になります。', it: 'Per usarlo dovrai scaricarlo di nuovo.' },
   settings_model_ram: { en: 'Needs ~{gb} GB RAM', ko: 'RAM 약 {gb} GB 필요', zh: '需要约 {gb} GB 内存', ja: '約 {gb} GB の RAM が必要', it: 'Richiede circa {gb} GB di RAM' },
   settings_model_lang_en: { en: 'English', ko: '영어', zh: '英语', ja: '英語', it: 'Inglese' },
-  settings_model_lang_any: { en: 'Any language', ko: '모든 언어', zh: '任意语言', ja: 'すべての言語', it: 'Qualsiasi lingua' },
 });
 
 registerMessages({

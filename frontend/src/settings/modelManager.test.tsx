@@ -2,7 +2,7 @@
 // events, a stopped download kept quiet, and Delete only after its question.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { answerHead, cancelAll, confirmQueue } from '../app/confirm';
+import { answerHead, cancelAll, confirmQueue } from '../shared/confirm';
 import { deferred } from '../test/fakes';
 import { ModelManager, deviceSummary, formatModelSize, modelNameParts, type EngineEntry } from './ModelManager';
 

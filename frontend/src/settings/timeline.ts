@@ -1,6 +1,6 @@
 // The learner profile's timeline: the days with level assessments and remembered facts, and the
 // month grid they are shown on.
-import type { LevelEntry } from './levelAssessment';
+import type { LevelEntry } from '../shared/levelAssessment';
 
 // Weeks start on Monday for an Italian interface and on Sunday otherwise (0 = Sunday).
 export function weekStart(uiLang: string): 0 | 1 {

@@ -2,7 +2,7 @@
 // reason it waits (no provider chosen, a provider without its key, no local model), and the
 // views say so in words, with where to set one up, instead of "Analyzing…".
 import { registerMessages } from '../i18n/messages';
-import '../settings/messages';
+import './settingsPlaces';
 
 registerMessages({
   analysis_waits_for_model: { en: 'Waiting for a language model: choose a provider or download a chat model in {place}. The card is analysed then.', ko: '언어 모델을 기다리는 중이에요: {place}에서 제공업체를 선택하거나 채팅 모델을 내려받으세요. 그러면 카드가 분석돼요.', zh: '正在等待语言模型：请在{place}中选择服务商或下载聊天模型。之后会分析这张卡片。', ja: '言語モデルを待っています。{place}でプロバイダーを選ぶか、チャットモデルをダウンロードしてください。その後カードが分析されます。', it: 'In attesa di un modello linguistico: scegli un provider o scarica un modello di chat in {place}. A quel punto la scheda verrà analizzata.' },

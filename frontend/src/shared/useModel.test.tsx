@@ -30,6 +30,20 @@ describe('a view’s model', () => {
     expect(log).toEqual([0, 5]);
   });
 
+  it('gives the same handle on every render', () => {
+    const handles: unknown[] = [];
+    function Kept() {
+      const model = useModel(reduce, () => ({ total: 0 }));
+      handles.push(model.handle);
+      return <button onClick={() => model.handle.dispatch({ type: 'add', n: 1 })}>{model.state.total}</button>;
+    }
+    const { getByRole } = render(<Kept />);
+    act(() => getByRole('button').click());
+    expect(getByRole('button').textContent).toBe('1');
+    expect(handles).toHaveLength(2);
+    expect(handles[1]).toBe(handles[0]);
+  });
+
   it('draws nothing again for an event that leaves the record as it is', () => {
     const log: number[] = [];
     const kept: { model?: Model<{ total: number }, Event> } = {};

@@ -133,6 +133,36 @@ describe('loops and seeking', () => {
   });
 });
 
+describe('navigation for the first items', () => {
+  it('expands once while the page lives, and never over the learner’s own choice', () => {
+    const fresh = make();
+    fresh.s().expandNavForItems();
+    expect(fresh.s().navExpanded).toBe(true);
+    fresh.s().setNavExpanded(false);
+    fresh.s().expandNavForItems();
+    expect(fresh.s().navExpanded).toBe(false);
+    const chosen = make({}, { 'app-nav-expanded': '0' });
+    chosen.s().expandNavForItems();
+    expect(chosen.s()).toMatchObject({ navExpanded: false, navExpandedForItems: true });
+  });
+});
+
+describe('undo history', () => {
+  it('keeps the history for the media it belongs to and empties it for another', () => {
+    const { s } = make();
+    s().holdHistoryFor(5);
+    s().pushUndo('edit');
+    s().holdHistoryFor(5);
+    expect(s().undoStack).toEqual(['edit']);
+    s().pushRedo('undone');
+    s().holdHistoryFor(6);
+    expect(s()).toMatchObject({ undoStack: [], redoStack: [], historyVideo: 6 });
+    s().pushUndo('other edit');
+    s().holdHistoryFor(null);
+    expect(s().undoStack).toEqual([]);
+  });
+});
+
 describe('practice modes', () => {
   it('keeps the two pronunciation modes exclusive and picks the test tab', () => {
     const { s } = make();

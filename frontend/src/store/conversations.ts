@@ -6,7 +6,7 @@ import type { KeyValueStorage } from './storage';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
 import { apiOf } from '../api';
-import type { ConversationSummary } from '../api/llm';
+import type { ConversationSummary } from './records';
 
 export const PAGE_SIZE = 20;
 export const DELETE_DELAY_MS = 5000;

@@ -1,5 +1,5 @@
 import { isPlainObject, readJson, type KeyValueStorage } from './storage';
-import { isTrueReading } from '../shared/playhead';
+import { isTrueReading } from './playhead';
 
 export interface MediaPrefs {
   positionSecs?: number;

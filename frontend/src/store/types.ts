@@ -1,6 +1,6 @@
 // Copies of back-end records as the front end uses them; the back end owns the data. Each record
 // has the keys the back end writes, every one of them: a value it may not have comes as null.
-import type { Analysis } from '../api/vocabulary';
+import type { Analysis } from './records';
 
 // One cue of an item's main subtitles; times in seconds.
 export interface Cue {

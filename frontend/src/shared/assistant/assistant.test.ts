@@ -3,7 +3,7 @@ import { embeddingModelMissing, memoryFailure, memoryFailureLine, modelMissingTe
 import { t } from '../../i18n/t';
 import { fakeInvoke } from '../../test/fakes';
 import { cueLine } from '../../test/records';
-import { readAssessment } from '../../settings/levelAssessment';
+import { readAssessment } from '../levelAssessment';
 import { addApproval, applyStep } from './agentSteps';
 import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, plainText, relativeTimeLabel, safeFileName, snippetText } from './chatText';
 import { panelCommand } from './commands';

@@ -4,7 +4,7 @@ import { apiOf, type Invoke } from '../../api';
 import type { AxisSummary, LearnerSignals } from '../../api/prosody';
 import type { WeakPointTotal } from '../../api/memory';
 import { loadLearnerProfile, type LearnerProfile } from '../learnerProfile';
-import { axesBlock, knowledgeBlock, type LevelEntry } from '../../settings/levelAssessment';
+import { axesBlock, knowledgeBlock, type LevelEntry } from '../levelAssessment';
 import type { KeyValueStorage } from '../../store/storage';
 import { coachingEnabled, loadLearnerMemory, type Fact } from './learnerMemory';
 

@@ -3,7 +3,7 @@
 // helps the tutor, it never blocks a chat.
 import { apiOf, type Invoke } from '../../api';
 import type { KeyValueStorage } from '../../store/storage';
-import { localModelReady } from '../../settings/levelAssessment';
+import { localModelReady } from '../levelAssessment';
 
 export const MEMORY_KEY = 'learner_memory';
 export const MAX_FACTS = 30;

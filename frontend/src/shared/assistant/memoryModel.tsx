@@ -4,7 +4,7 @@
 // Model file not found: {path}"), and the views say where to get the model, only for that cause.
 import { registerMessages } from '../../i18n/messages';
 import { useT } from '../../i18n/useT';
-import '../../settings/messages';
+import '../settingsPlaces';
 import type { MemoryStatus } from './chatText';
 
 registerMessages({

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Invoke } from '../../api';
-import { localModelReady } from '../../settings/levelAssessment';
+import { localModelReady } from '../levelAssessment';
 import { readyLocalModel } from './modelReadiness';
 
 type Status = { readonly server_running?: boolean; readonly model_path?: string | null } | 'fails';

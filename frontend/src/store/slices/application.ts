@@ -13,6 +13,9 @@ export interface ApplicationSlice {
   currentView: string;
   libView: LibView;
   navExpanded: boolean;
+  // Whether the library has shown items once while the page lives: navigation expands then,
+  // unless the learner chose.
+  navExpandedForItems: boolean;
   pendingOpenedFiles: string[];
   openFileRequest: number;
   openFileConsumed: number;
@@ -26,6 +29,7 @@ export interface ApplicationSlice {
   setCurrentView(view: string): void;
   setLibView(view: LibView): void;
   setNavExpanded(on: boolean): void;
+  expandNavForItems(): void;
   setPendingOpenedFiles(paths: string[]): void;
   clearPendingOpenedFiles(): void;
   requestOpenFile(): void;
@@ -68,6 +72,7 @@ export const createApplicationSlice: SliceCreator<ApplicationSlice> = ({ set, ge
   currentView: 'library',
   libView: 'player',
   navExpanded: initialNavExpanded(storage),
+  navExpandedForItems: false,
   pendingOpenedFiles: [],
   openFileRequest: 0,
   openFileConsumed: 0,
@@ -92,6 +97,10 @@ export const createApplicationSlice: SliceCreator<ApplicationSlice> = ({ set, ge
   setNavExpanded: (on) => {
     set({ navExpanded: on });
     storage.setItem('app-nav-expanded', on ? '1' : '0');
+  },
+  expandNavForItems: () => {
+    if (get().navExpandedForItems) return;
+    set(storage.getItem('app-nav-expanded') == null ? { navExpandedForItems: true, navExpanded: true } : { navExpandedForItems: true });
   },
   setPendingOpenedFiles: (pendingOpenedFiles) => set({ pendingOpenedFiles }),
   clearPendingOpenedFiles: () => set({ pendingOpenedFiles: [] }),

@@ -16,6 +16,9 @@ export interface AssistantSlice {
   assistantDraft: string;
   // Counts the openings with a draft, so that the panel takes a draft once even when it repeats.
   assistantDraftSeq: number;
+  // The item last put into the panel's memory: each goes in once while the page lives.
+  memoryIndexedVideo: number | null;
+  setMemoryIndexedVideo(videoId: number): void;
   openAssistantPanel(request: AssistantPanelRequest): void;
   toggleAssistantPanel(mode: AssistantMode): void;
   closeAssistantPanel(): void;
@@ -28,6 +31,8 @@ export const createAssistantSlice: SliceCreator<AssistantSlice> = ({ set, get })
   assistantMode: 'media',
   assistantDraft: '',
   assistantDraftSeq: 0,
+  memoryIndexedVideo: null,
+  setMemoryIndexedVideo: (memoryIndexedVideo) => set({ memoryIndexedVideo }),
   openAssistantPanel: ({ mode, draft }) =>
     set({
       assistantOpen: true,

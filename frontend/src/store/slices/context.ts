@@ -1,11 +1,13 @@
 // What every slice of the store is made with: the store's own set and get, and the outside world
 // (the back end's clients, storage, clock, console) that `createAppStore` was given.
 import type { Api } from '../../api';
-import type { Invoke } from '../../api/call';
+import type { Invoke } from '../../bridge/invoke';
 import type { AppState } from '../appStore';
 import type { KeyValueStorage } from '../storage';
 
-export type { Invoke } from '../../api/call';
+export type { Invoke } from '../../bridge/invoke';
+// The whole state, for the slices that read or patch another slice's fields.
+export type { AppState } from '../appStore';
 
 export interface StoreDeps {
   invoke: Invoke;

@@ -1,9 +1,8 @@
 // The open media item, the player's element and clock, and the requests waiting for the player.
-import type { AppState } from '../appStore';
 import { cueAt } from '../cues';
 import { saveResumePosition } from '../mediaPrefs';
 import type { MediaItem } from '../types';
-import type { SliceCreator } from './context';
+import type { AppState, SliceCreator } from './context';
 
 export interface MediaSlice {
   selectedMedia: MediaItem | null;
@@ -19,6 +18,9 @@ export interface MediaSlice {
   segmentReplayActive: boolean;
   manualSeekSeq: number;
   activatedPaths: Record<string, string>;
+  // The volume the player had before it was muted, which unmuting gives back.
+  volumeBeforeMute: number | null;
+  setVolumeBeforeMute(volume: number): void;
   setSelectedMedia(m: MediaItem | null): void;
   setCurrentTime(t: number): void;
   setDuration(d: number): void;
@@ -51,6 +53,8 @@ export const createMediaSlice: SliceCreator<MediaSlice> = ({ set, get, storage, 
   segmentReplayActive: false,
   manualSeekSeq: 0,
   activatedPaths: {},
+  volumeBeforeMute: null,
+  setVolumeBeforeMute: (volumeBeforeMute) => set({ volumeBeforeMute }),
   setSelectedMedia: (selectedMedia) => set({ selectedMedia }),
   setCurrentTime: (currentTime) => set({ currentTime }),
   setDuration: (duration) => set({ duration }),

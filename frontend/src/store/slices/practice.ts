@@ -1,6 +1,5 @@
 // Pronunciation, mock and dictation modes and the test popup they share.
-import type { AppState } from '../appStore';
-import type { SliceCreator } from './context';
+import type { AppState, SliceCreator } from './context';
 
 export type TestTab = 'shadowing' | 'mock' | 'dictation';
 

@@ -1,7 +1,7 @@
 // The study session: the queue of due cards, the cards waiting out a short learning step and the
 // session's counts. Scheduling itself is the back end's; this only orders what it answered.
 import type { SliceCreator } from './context';
-import { RATINGS, type Rating, type RateAnswer } from '../../api/study';
+import { RATINGS, type Rating, type RateAnswer } from '../records';
 import { formatInterval } from '../../i18n/format';
 
 export { RATINGS, type Rating, type RateAnswer };

@@ -1,7 +1,6 @@
 // The open item's cues, ordered by start time, and how they are shown.
-import type { AppState } from '../appStore';
 import type { Cue } from '../types';
-import type { SliceCreator } from './context';
+import type { AppState, SliceCreator } from './context';
 
 export interface SubtitleSlice {
   subtitles: Cue[];

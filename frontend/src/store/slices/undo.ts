@@ -1,4 +1,4 @@
-// Undo and redo stacks of cue edits.
+// Undo and redo stacks of cue edits, and the media they belong to.
 import type { SliceCreator } from './context';
 
 export interface UndoSlice {
@@ -10,6 +10,10 @@ export interface UndoSlice {
   popUndo(): unknown | undefined;
   popRedo(): unknown | undefined;
   clearUndoRedo(): void;
+  // The media the history belongs to: it survives closing the panel, not opening other media.
+  historyVideo: number | null;
+  // Keeps the history for this media, emptying it when it belonged to another.
+  holdHistoryFor(videoId: number | null): void;
 }
 
 export const createUndoSlice: SliceCreator<UndoSlice> = ({ set, get }) => ({
@@ -31,4 +35,9 @@ export const createUndoSlice: SliceCreator<UndoSlice> = ({ set, get }) => ({
     return stack[stack.length - 1];
   },
   clearUndoRedo: () => set({ undoStack: [], redoStack: [] }),
+  historyVideo: null,
+  holdHistoryFor: (videoId) => {
+    if (get().historyVideo === videoId) return;
+    set({ undoStack: [], redoStack: [], historyVideo: videoId });
+  },
 });

@@ -1,6 +1,6 @@
 // The floating assistant: a button with the face and, when open, a chat about what the learner
 // watches (the item and its cues) or about the card under study, streamed from the active model.
-// Its state is the panel's model (`panelModel`), its conversation outlives it (`conversation`),
+// Its state is the panel's model (`assistantModel`), its conversation outlives it (`conversation`),
 // what its controls do is `panelActions`; this draws them.
 import { useMemo, useSyncExternalStore } from 'react';
 import { useT } from '../../i18n/useT';
@@ -13,7 +13,7 @@ import { browserStorage } from '../../store/storage';
 import { Face } from './Face';
 import { MemoryIntro } from './MemoryIntro';
 import { createPanelActions } from './panelActions';
-import { initialPanel, modelLabel, panelFace, panelReducer, placeholderText, regenerationOf, statusText } from './panelModel';
+import { initialPanel, modelLabel, panelFace, panelReducer, placeholderText, regenerationOf, statusText } from './assistantModel';
 import { ChatList, Composer, MemoryLine, ModelPicker, PanelHead } from './PanelParts';
 import { PanelSettings } from './PanelSettings';
 import { useFaceMood } from './useFaceMood';
@@ -42,8 +42,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const videoId = useApp((s) => s.videoId);
   const listening = useSyncExternalStore(onVoiceCapture, voiceCaptureActive);
   const { conv, messages, answering, streamText, thinkingEmitted } = usePanelConversation(mode, cardKey);
-  const { state, dispatch, latest } = useModel(panelReducer, () => initialPanel(loadPanelSettings(browserStorage())));
-  const panel = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, handle: panel } = useModel(panelReducer, () => initialPanel(loadPanelSettings(browserStorage())));
   const { readiness, page, settings } = state;
 
   usePanelReadiness({ open, provider, keyStatus }, conv, tr, panel);

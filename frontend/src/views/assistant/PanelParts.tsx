@@ -14,7 +14,7 @@ import type { PanelMessage } from './conversation';
 import { Face } from './Face';
 import { Markdown } from './Markdown';
 import type { PanelActions } from './panelActions';
-import type { Page, PanelEvent, Readiness } from './panelModel';
+import type { Page, PanelEvent, Readiness } from './assistantModel';
 import { answerMarkdown, COPIED_MS, memoryChipKey, type FaceState } from './rules';
 
 type Dispatch = (e: PanelEvent) => unknown;

@@ -13,7 +13,7 @@ import { splitThinking } from '../../shared/assistant/thinking';
 import { appStore } from '../../store';
 import { browserStorage } from '../../store/storage';
 import type { PanelConversation, PanelMessage } from './conversation';
-import { question, regenerationOf, type PanelModel } from './panelModel';
+import { question, regenerationOf, type PanelModel } from './assistantModel';
 
 export type PanelActions = ReturnType<typeof createPanelActions>;
 

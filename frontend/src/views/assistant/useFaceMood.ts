@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { onFaceReaction } from '../../shared/assistant/faceSignals';
 import { useApp } from '../../store';
-import type { PanelModel } from './panelModel';
+import type { PanelModel } from './assistantModel';
 import { REACTION_MS, reactionForNotice, SLEEPY_AFTER_MS, type Reaction } from './rules';
 
 export function useFaceMood(open: boolean, reaction: Reaction | null, { dispatch }: Pick<PanelModel, 'dispatch'>) {

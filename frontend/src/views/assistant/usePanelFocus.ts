@@ -3,7 +3,7 @@
 // settings button for the settings page); the chat follows its newest text.
 import { useCallback, useEffect, useRef } from 'react';
 import { returnFocus } from './focus';
-import type { Page } from './panelModel';
+import type { Page } from './assistantModel';
 
 const OPEN_FOCUS_MS = 50;
 

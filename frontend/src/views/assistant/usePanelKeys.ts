@@ -2,10 +2,10 @@
 // key. With nothing streaming, the settings page goes back to the chat, else the panel closes; a
 // key another part of the page took, or one inside a modal dialog, is left alone. Both read the
 // conversation and the page as they are when the key is pressed.
-import { useWindowKeys } from '../../keyboard/useWindowKeys';
+import { useWindowKeys } from '../../shared/useWindowKeys';
 import { appStore } from '../../store';
 import type { PanelConversation } from './conversation';
-import type { PanelModel } from './panelModel';
+import type { PanelModel } from './assistantModel';
 
 export function usePanelKeys(open: boolean, conv: PanelConversation, { dispatch, latest }: PanelModel) {
   useWindowKeys(

@@ -3,18 +3,17 @@
 // it remembered the item.
 import { useEffect } from 'react';
 import { api } from '../../api';
+import { appStore } from '../../store';
 import type { AssistantMode } from '../../store/slices/assistant';
-import type { PanelModel } from './panelModel';
+import type { PanelModel } from './assistantModel';
 import { indexSucceeded } from './rules';
 
 const REMEMBERED_MS = 4000;
 
-let lastIndexedVideo: number | null = null;
-
 export function usePanelMemory(open: boolean, mode: AssistantMode, videoId: number | null, useVideoMemory: boolean, { dispatch }: Pick<PanelModel, 'dispatch'>) {
   useEffect(() => {
-    if (!open || mode !== 'media' || videoId == null || !useVideoMemory || lastIndexedVideo === videoId) return;
-    lastIndexedVideo = videoId;
+    if (!open || mode !== 'media' || videoId == null || !useVideoMemory || appStore.getState().memoryIndexedVideo === videoId) return;
+    appStore.getState().setMemoryIndexedVideo(videoId);
     let timer: ReturnType<typeof setTimeout> | null = null;
     dispatch({ type: 'indexStarted' });
     const failed = (why: unknown) => {

@@ -2,7 +2,7 @@
 // word menu) is put in the input on opening, and the settings page is left on closing.
 import { useEffect } from 'react';
 import { appStore, useApp } from '../../store';
-import type { PanelModel } from './panelModel';
+import type { PanelModel } from './assistantModel';
 
 export function usePanelOpening(open: boolean, { dispatch }: Pick<PanelModel, 'dispatch'>) {
   const draftSeq = useApp((s) => s.assistantDraftSeq);

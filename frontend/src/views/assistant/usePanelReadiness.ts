@@ -9,7 +9,7 @@ import { readyLocalModel } from '../../shared/assistant/modelReadiness';
 import { appStore } from '../../store';
 import type { ProviderName } from '../../store/providers';
 import type { PanelConversation } from './conversation';
-import { localNotice, needsLocalCheck, type PanelModel } from './panelModel';
+import { localNotice, needsLocalCheck, type PanelModel } from './assistantModel';
 
 interface Active {
   open: boolean;

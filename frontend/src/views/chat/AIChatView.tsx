@@ -18,8 +18,11 @@ import { readChatSettings } from './chatSettings';
 import { ConversationList } from './ConversationList';
 import { useHoldToTalk } from './holdToTalk';
 import { AiSettings } from './settings/AiSettings';
-import { useApprovalCards, useTurnEvents } from './useAgentTurn';
-import { useActiveConversation, useChatStart, useLearnerContext } from './useChatLoading';
+import { useActiveConversation } from './useActiveConversation';
+import { useApprovalCards } from './useApprovalCards';
+import { useChatStart } from './useChatStart';
+import { useLearnerContext } from './useLearnerContext';
+import { useTurnEvents } from './useTurnEvents';
 import { useConversationSearch } from './useConversationSearch';
 import { useModelReadiness } from './useModelReadiness';
 import { VoiceMode } from './VoiceMode';
@@ -30,8 +33,7 @@ import './messages';
 export function AIChatView() {
   const tr = useT();
   const storage = useMemo(() => browserStorage(), []);
-  const { state, dispatch, latest } = useModel(chatReducer, () => initialChat(readChatSettings(storage)));
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, handle: model } = useModel(chatReducer, () => initialChat(readChatSettings(storage)));
   const [promptEl, prompt] = usePrompt();
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const talk = useHoldToTalk(

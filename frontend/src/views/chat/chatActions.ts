@@ -10,7 +10,7 @@ import { trNow as tr } from '../../i18n/useT';
 import type { Approval } from '../../shared/assistant/agentSteps';
 import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, firstMessageTitle, newId, safeFileName, type AttachedFile } from '../../shared/assistant/chatText';
 import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../../shared/assistant/learnerMemory';
-import type { Model } from '../../shared/useModel';
+import type { ModelHandle } from '../../shared/useModel';
 import { appStore, conversations } from '../../store';
 import type { ChatMessage, Conversation } from '../../store/conversations';
 import type { KeyValueStorage } from '../../store/storage';
@@ -19,7 +19,7 @@ import { isNewTitle, type ChatEvent, type ChatState } from './chatModel';
 import { writeChatSettings, type ChatSettings } from './chatSettings';
 import { readSummary, sendTurn, writeSummary, type TurnAnswer } from './sendTurn';
 
-export type ChatModel = Pick<Model<ChatState, ChatEvent>, 'dispatch' | 'latest'>;
+export type ChatModel = ModelHandle<ChatState, ChatEvent>;
 export type ChatActions = ReturnType<typeof createChatActions>;
 
 export interface ChatDeps {

@@ -10,7 +10,7 @@ import { formatNumber } from '../../i18n/format';
 import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { readBoard, readLeague, type Board, type League, type Period, type Scope } from './leaderboardData';
-import { FOLLOW_LIMIT, TIER_KEYS, isoWeekKey, lastWeekKey, outcomeLine } from './leaderboardRules';
+import { FOLLOW_LIMIT, TIER_KEYS, isoWeekKey, lastWeekKey, outcomeLine } from '../../companions/leaderboardRules';
 import { api } from '../../api';
 import './leaderboardMessages';
 

@@ -14,7 +14,7 @@ import {
   type Mark,
   type Outcome,
   type Profile,
-} from './leaderboardRules';
+} from '../../companions/leaderboardRules';
 
 export type Scope = 'global' | 'friends' | 'league';
 export type Period = 'week' | 'all';

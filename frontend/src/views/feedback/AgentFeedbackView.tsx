@@ -1,16 +1,16 @@
 // The feedback session over one speaker's answers, opened from the subtitle panel's selection:
 // each answer is analysed by the language model, its lesson starts from the more natural version,
 // and the report is exported or added to the item's note. Its state is the session's model
-// (`sessionModel`), its run `analysisRun`, what its buttons do `sessionActions`; this draws them.
+// (`feedbackModel`), its run `analysisRun`, what its buttons do `sessionActions`; this draws them.
 import { useMemo } from 'react';
-import { Modal } from '../../app/Modal';
+import { Modal } from '../../shared/Modal';
 import { useT } from '../../i18n/useT';
 import { useModel } from '../../shared/useModel';
 import { appStore, useApp } from '../../store';
 import { AnswerView, Findings, SessionFooter, SessionSummary } from './FeedbackParts';
 import { readFeedbackRequest, type FeedbackRequest } from './rules';
 import { createSessionActions } from './sessionActions';
-import { answersIn, initialSession, mediaSource, reportOf, sessionReducer, sessionView } from './sessionModel';
+import { answersIn, initialSession, mediaSource, reportOf, sessionReducer, sessionView } from './feedbackModel';
 import { useFeedbackRun } from './useFeedbackRun';
 import './feedback.css';
 import './messages';
@@ -21,11 +21,10 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
   const tt = useT();
   const title = useApp((s) => s.selectedMedia?.title ?? '');
   const canRebuild = useApp((s) => mediaSource(s.selectedMedia, req.videoId) !== '');
-  const { state, dispatch, latest } = useModel(sessionReducer, () => {
+  const { state, dispatch, handle: model } = useModel(sessionReducer, () => {
     const s = appStore.getState();
     return initialSession(s.videoId === req.videoId ? s.subtitles : null);
   });
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
   const answers = useMemo(() => answersIn(state.cues, req), [state.cues, req]);
   const live = useFeedbackRun(req, model, answers);
   const actions = useMemo(() => createSessionActions(req, model, live), [req, model, live]);

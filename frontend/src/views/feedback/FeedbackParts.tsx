@@ -10,7 +10,7 @@ import { playRange } from '../player/playback';
 import { LiveLesson } from './LiveLesson';
 import { correctionsOf, lessonOpening, type ReportEntry } from './rules';
 import type { SessionActions } from './sessionActions';
-import type { SessionEvent, SessionState } from './sessionModel';
+import type { SessionEvent, SessionState } from './feedbackModel';
 
 // Links in a reply open only as web or mail addresses, through the program; anything else stays
 // text.

@@ -5,7 +5,7 @@
 // is asked for as soon as the findings are in.
 import { api } from '../../api';
 import { analysisMessages, correctionCounts, correctionKind, correctionsOf, strategyMessages, type Answer, type FeedbackRequest } from './rules';
-import type { SessionEvent } from './sessionModel';
+import type { SessionEvent } from './feedbackModel';
 
 const ANALYSIS_MAX_TOKENS = 1200;
 const STRATEGY_MAX_TOKENS = 500;

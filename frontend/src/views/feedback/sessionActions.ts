@@ -8,7 +8,7 @@ import { saveDialog } from '../../bridge/shell';
 import { trNow as tt } from '../../i18n/useT';
 import { appStore } from '../../store';
 import { conversationPieces, pdfOf, reportHtml, reportMarkdown, type FeedbackRequest } from './rules';
-import { answersIn, mediaSource, reportBaseName, reportOf } from './sessionModel';
+import { answersIn, mediaSource, reportBaseName, reportOf } from './feedbackModel';
 import type { SessionModel } from './useFeedbackRun';
 
 export type SessionActions = ReturnType<typeof createSessionActions>;

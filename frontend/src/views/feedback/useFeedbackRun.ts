@@ -3,12 +3,12 @@
 import { useEffect, useRef } from 'react';
 import { api } from '../../api';
 import { useLive } from '../../shared/useLive';
-import type { Model } from '../../shared/useModel';
+import type { ModelHandle } from '../../shared/useModel';
 import { analyseAnswers, suggestExpressions } from './analysisRun';
 import type { Answer, FeedbackRequest } from './rules';
-import type { SessionEvent, SessionState } from './sessionModel';
+import type { SessionEvent, SessionState } from './feedbackModel';
 
-export type SessionModel = Pick<Model<SessionState, SessionEvent>, 'dispatch' | 'latest'>;
+export type SessionModel = ModelHandle<SessionState, SessionEvent>;
 
 export function useFeedbackRun(req: FeedbackRequest, { dispatch, latest }: SessionModel, answers: readonly Answer[]) {
   const live = useLive();

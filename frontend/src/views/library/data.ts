@@ -4,7 +4,6 @@ import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { api } from '../../api';
 import { useShellEvent } from '../../bridge/useShellEvent';
 import { appStore } from '../../store';
-import { browserStorage } from '../../store/storage';
 import type { LibraryFolder, LibraryItem, LibraryLabel } from './rules';
 
 // Reads one list again. A failure is logged and leaves the list as it was, unless `onFail` says
@@ -20,9 +19,6 @@ function reader<T>(live: RefObject<boolean>, command: string, read: () => Promis
     }
   };
 }
-
-// Navigation expands the first time the library shows items, unless the learner chose.
-let navExpandedForItems = false;
 
 export function useLibraryData() {
   const [items, setItems] = useState<LibraryItem[]>([]);
@@ -49,9 +45,7 @@ export function useLibraryData() {
   }, [loadItems, loadFolders, loadLabels, loadIndexed]);
 
   useEffect(() => {
-    if (items.length === 0 || navExpandedForItems) return;
-    navExpandedForItems = true;
-    if (browserStorage().getItem('app-nav-expanded') == null) appStore.setState({ navExpanded: true });
+    if (items.length > 0) appStore.getState().expandNavForItems();
   }, [items.length]);
 
   useShellEvent(true, 'library:refresh', () => void loadItems());

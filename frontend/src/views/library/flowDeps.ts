@@ -1,6 +1,6 @@
 // The flows' needs met by the real shell: the bridge, the file and message dialogs, the confirm.
 import { useCallback, useMemo } from 'react';
-import { ask } from '../../app/confirm';
+import { ask } from '../../shared/confirm';
 import { invoke } from '../../bridge/invoke';
 import { messageDialog, openDialog } from '../../bridge/shell';
 import { reportFrontendError } from '../../errors/instance';

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { translate } from '../../i18n/t';
 import { fakeInvoke } from '../../test/fakes';
 import { libraryItemRecord } from '../../test/records';
-import type { ConfirmRequest } from '../../app/confirm';
+import type { ConfirmRequest } from '../../shared/confirm';
 import { addFiles, afterDelete, askDeleteMany, askDeleteOne, openFileWithRelinkCheck, relinkMissing, type FlowDeps } from './flows';
 import type { LibraryItem } from './rules';
 import './messages';

@@ -1,6 +1,6 @@
 // The library's multi-step flows (adding files, opening one through the dialog with the relink
 // check, relinking, deleting), written against what they need so tests can run them on fakes.
-import type { ConfirmRequest } from '../../app/confirm';
+import type { ConfirmRequest } from '../../shared/confirm';
 import type { Invoke } from '../../store/appStore';
 import {
   AUDIO_EXTENSIONS,

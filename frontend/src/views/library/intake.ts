@@ -2,7 +2,7 @@
 // handed over (the command line, a later launch, a drop on the window) and the sample.
 import { useCallback, useEffect, useRef } from 'react';
 import { api } from '../../api';
-import { openVideoById } from '../../app/openVideo';
+import { openVideoById } from '../../shared/openVideo';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { browserStorage } from '../../store/storage';

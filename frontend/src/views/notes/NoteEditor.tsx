@@ -20,7 +20,7 @@ import { DownloadSimple } from '@phosphor-icons/react/DownloadSimple';
 import { UploadSimple } from '@phosphor-icons/react/UploadSimple';
 import { invoke } from '../../bridge/invoke';
 import { subscribe } from '../../bridge/event';
-import { openVideoById } from '../../app/openVideo';
+import { openVideoById } from '../../shared/openVideo';
 import { useT } from '../../i18n/useT';
 import { HIGHLIGHT_COLOURS } from '../../shared/colours';
 import { createNoteSaveEngine, type NoteSaveEngine, type SaveStatus } from '../../shared/noteSaveEngine';

@@ -7,7 +7,8 @@ import { useModel } from '../../shared/useModel';
 import { createNoteActions } from './noteActions';
 import { initialNotes, notesReducer, shownNotes } from './notesModel';
 import { NoteCard, NotesEmpty, NotesFilters, NotesHead, TrashBar } from './NotesParts';
-import { useCardFocus, useNoteLines } from './useNoteGrid';
+import { useCardFocus } from './useCardFocus';
+import { useNoteLines } from './useNoteLines';
 import { useNotesLoading } from './useNotesLoading';
 import './messages';
 import './notes.css';
@@ -17,8 +18,7 @@ const NoteEditor = lazy(() => import('./NoteEditor').then((m) => ({ default: m.N
 
 export function NotesView() {
   const tr = useT();
-  const { state, dispatch, latest } = useModel(notesReducer, initialNotes);
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, handle: model } = useModel(notesReducer, initialNotes);
   const { section, rows, trash, filter, sort, layout, open } = state;
   const loaders = useNotesLoading(model, state.query);
   const actions = useMemo(() => createNoteActions(model, loaders), [model, loaders]);

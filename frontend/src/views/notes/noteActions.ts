@@ -2,7 +2,7 @@
 // Trash, restored or deleted for good, and the Trash emptied. Each reads the view's state as it is
 // when the learner acts, clears the lines of the action before, and says in place what failed.
 import { api } from '../../api';
-import { confirmAction } from '../../app/confirm';
+import { confirmAction } from '../../shared/confirm';
 import { trNow as tr } from '../../i18n/useT';
 import { flushEditorsOf } from '../../shared/noteSaveEngine';
 import { shownNotes } from './notesModel';

@@ -6,14 +6,14 @@ import { useEffect, useMemo } from 'react';
 import { api } from '../../api';
 import { subscribe } from '../../bridge/event';
 import { trNow } from '../../i18n/useT';
-import type { Model } from '../../shared/useModel';
+import type { ModelHandle } from '../../shared/useModel';
 import type { NotesEvent, NotesState } from './notesModel';
 import { latestOnly, readNoteRow, type NoteRow } from './rules';
 
 const SEARCH_DELAY_MS = 150;
 const EVENT_REFRESH_MS = 300;
 
-export type NotesModel = Pick<Model<NotesState, NotesEvent>, 'dispatch' | 'latest'>;
+export type NotesModel = ModelHandle<NotesState, NotesEvent>;
 
 export interface NoteLoaders {
   loadAll(): Promise<void>;

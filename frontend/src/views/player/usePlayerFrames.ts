@@ -6,7 +6,7 @@ import { appStore } from '../../store';
 import { cueAt } from '../../store/cues';
 import { saveResumePosition } from '../../store/mediaPrefs';
 import { browserStorage } from '../../store/storage';
-import { trueReading } from '../../shared/playhead';
+import { trueReading } from '../../store/playhead';
 import { autoPauseStep, loopStep, newAutoPauseState } from './playback/rules';
 
 const SAVE_EVERY_MS = 3000;

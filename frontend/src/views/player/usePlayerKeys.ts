@@ -6,7 +6,7 @@ import { useEffect } from 'react';
 import { subscribe } from '../../bridge/event';
 import { focusedControlKeeps } from '../../keyboard/combo';
 import { matchShortcut } from '../../keyboard/registry';
-import { useWindowKeys } from '../../keyboard/useWindowKeys';
+import { useWindowKeys } from '../../shared/useWindowKeys';
 import { appStore } from '../../store';
 import { onMediaKey, runAction, type MediaKeyPayload } from './playback';
 import type { PlayerState } from './playerModel';

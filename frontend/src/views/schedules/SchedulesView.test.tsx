@@ -1,7 +1,7 @@
 // The schedules view against a fake bridge.
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { answerHead, confirmQueue } from '../../app/confirm';
+import { answerHead, confirmQueue } from '../../shared/confirm';
 import type { ScheduledJob } from '../../api/scheduler';
 import { deferred, installFakeBridge } from '../../test/fakes';
 import { SchedulesView } from './SchedulesView';

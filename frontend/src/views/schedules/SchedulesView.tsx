@@ -1,7 +1,7 @@
 // Scheduled tasks: the list with each task's schedule, next and last run, its switch, "Run now",
 // its history and deletion; and the form that makes a new one.
 import { useEffect, useState } from 'react';
-import { ask } from '../../app/confirm';
+import { ask } from '../../shared/confirm';
 import type { JobRun, RunArtifact, ScheduledJob } from '../../api/scheduler';
 import { invoke } from '../../bridge/invoke';
 import { formatDate, weekdayName } from '../../i18n/format';

@@ -1,7 +1,7 @@
 // Labels of one item or of a selection: choose a label to toggle it, or type a new name to
 // create and add it.
 import { useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { labelToggle, type LibraryItem, type LibraryLabel } from '../rules';
 

@@ -1,6 +1,6 @@
 // A dialog that asks for one line of text.
 import { useCallback, useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 
 export interface PromptRequest {

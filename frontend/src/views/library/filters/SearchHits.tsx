@@ -1,6 +1,6 @@
 // The library search's answers above the table; choosing one opens its media (at its time) or
 // its note.
-import { openVideoById } from '../../../app/openVideo';
+import { openVideoById } from '../../../shared/openVideo';
 import { useT } from '../../../i18n/useT';
 import type { SearchHit } from '../../../keyboard/palette';
 import { appStore } from '../../../store';

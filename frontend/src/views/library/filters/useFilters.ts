@@ -16,7 +16,7 @@ import {
   type SortKey,
   type SortState,
 } from '../rules';
-import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 
 export const SEARCH_DELAY_MS = 200;
 export const SEARCH_LIMIT = 48;

@@ -2,7 +2,7 @@
 // across sessions), labels made, renamed, coloured, reordered and deleted.
 import { useState } from 'react';
 import { api } from '../../../api';
-import { ask } from '../../../app/confirm';
+import { ask } from '../../../shared/confirm';
 import { useT } from '../../../i18n/useT';
 import { browserStorage } from '../../../store/storage';
 import type { LibraryData } from '../data';

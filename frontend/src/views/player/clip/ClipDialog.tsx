@@ -2,9 +2,9 @@
 import { useState } from 'react';
 import { saveDialog } from '../../../bridge/shell';
 import { useT } from '../../../i18n/useT';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { appStore } from '../../../store';
-import { playheadOf } from '../../../shared/playhead';
+import { playheadOf } from '../../../store/playhead';
 import { checkClip, clipFileName, clipKind, formatClipTime, parseTimeEntry } from './rules';
 import { api } from '../../../api';
 import './messages';

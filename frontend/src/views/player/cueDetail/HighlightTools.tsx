@@ -11,6 +11,7 @@ import { MarkedLine } from '../vocabulary';
 import { paintRange, paintableRange, type Paint } from './rules';
 import { api } from '../../../api';
 import './messages';
+import { browserStorage } from '../../../store/storage';
 
 type Range = { start: number; end: number };
 
@@ -103,7 +104,7 @@ function ColourRow({
 }) {
   const tt = useT();
   const palette: readonly string[] = kind === 'highlight' ? HIGHLIGHT_COLOURS : TEXT_COLOURS;
-  const [recent, setRecent] = useState(() => recentColours(localStorage, kind));
+  const [recent, setRecent] = useState(() => recentColours(browserStorage(), kind));
   const prefix = kind === 'highlight' ? 'cd-hl' : 'cd-tc';
   const swatch = (c: string) => (
     <button
@@ -140,7 +141,7 @@ function ColourRow({
           disabled={disabled}
           onChange={(e) => {
             const c = e.target.value.toLowerCase();
-            setRecent(useColour(localStorage, kind, c));
+            setRecent(useColour(browserStorage(), kind, c));
             onColour(c);
           }}
         />

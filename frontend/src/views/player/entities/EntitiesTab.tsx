@@ -1,7 +1,7 @@
 // The Entities tab: the speakers attached to the open media, with their line counts; a speaker
 // from the library or a new one is attached, and one is detached after a confirmation.
 import { useEffect, useState } from 'react';
-import { ask } from '../../../app/confirm';
+import { ask } from '../../../shared/confirm';
 import { useT } from '../../../i18n/useT';
 import { pictureErrorText, scalePicture } from '../../../shared/pictureScale';
 import { speakerImageUrl } from '../../../shared/fileUrl';

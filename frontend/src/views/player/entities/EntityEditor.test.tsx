@@ -2,7 +2,7 @@
 // confirmation.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { answerHead, confirmQueue } from '../../../app/confirm';
+import { answerHead, confirmQueue } from '../../../shared/confirm';
 import { appStore } from '../../../store';
 import { installFakeBridge } from '../../../test/fakes';
 import type { Entity } from '../../../store/types';

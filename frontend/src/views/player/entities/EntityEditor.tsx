@@ -1,7 +1,7 @@
 // Editing one speaker of the open media: name, role, colour, description, tags and picture, and
 // merging it into another speaker of the media. "Show in subtitles" toggles the speaker's lines.
 import { useState } from 'react';
-import { ask } from '../../../app/confirm';
+import { ask } from '../../../shared/confirm';
 import { useT } from '../../../i18n/useT';
 import { pictureErrorText, scalePicture } from '../../../shared/pictureScale';
 import { appStore, useApp } from '../../../store';

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
 import { useShellEvent } from '../../../bridge/useShellEvent';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { getAccessToken } from '../../../auth';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';

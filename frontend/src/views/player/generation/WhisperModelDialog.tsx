@@ -2,7 +2,7 @@
 // progress and reports ready once a downloaded model is taken.
 import { useEffect, useState } from 'react';
 import { useShellEvent } from '../../../bridge/useShellEvent';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { MODEL_LABEL_KEYS, dialogModels, preselectModel, readWhisperModels, type WhisperModel } from './rules';
 import { api } from '../../../api';

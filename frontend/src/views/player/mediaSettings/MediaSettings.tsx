@@ -1,8 +1,8 @@
 // The media settings panel: Info, the subtitle tracks and the second subtitle, the study
 // language, the media's own subtitle style and the sections.
 import { useCallback, useEffect, useState } from 'react';
-import { ask } from '../../../app/confirm';
-import { Modal } from '../../../app/Modal';
+import { ask } from '../../../shared/confirm';
+import { Modal } from '../../../shared/Modal';
 import { formatBytes, formatDate } from '../../../i18n/format';
 import { useT } from '../../../i18n/useT';
 import { utcMillis } from '../../../keyboard/palette';

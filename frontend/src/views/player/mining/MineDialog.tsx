@@ -1,7 +1,7 @@
 // "Add to sentence mining": the learner picks the line to practise among the selected ones and
 // the card kinds; one card per kind is made from the selection.
 import { useEffect, useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { api } from '../../../api';
 import type { MineKind } from '../../../api/study';
 import { useT } from '../../../i18n/useT';
@@ -10,6 +10,7 @@ import type { Cue } from '../../../store/types';
 import { byStart, KINDS_KEY, MINE_KINDS, storedKinds } from './rules';
 import './messages';
 import '../mediaSettings';
+import { browserStorage } from '../../../store/storage';
 
 export function MineDialog({ cues, onClose }: { cues: readonly Cue[]; onClose(): void }) {
   const tt = useT();
@@ -17,7 +18,7 @@ export function MineDialog({ cues, onClose }: { cues: readonly Cue[]; onClose():
   const lines = byStart(cues);
   const [target, setTarget] = useState<number | null>(lines[0]?.id ?? null);
   const [dictationOffered, setDictationOffered] = useState(false);
-  const [kinds, setKinds] = useState<MineKind[]>(() => storedKinds(localStorage.getItem(KINDS_KEY), false));
+  const [kinds, setKinds] = useState<MineKind[]>(() => storedKinds(browserStorage().getItem(KINDS_KEY), false));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -29,7 +30,7 @@ export function MineDialog({ cues, onClose }: { cues: readonly Cue[]; onClose():
         const offered = !!(Array.isArray(langs) ? langs : []).find((l) => l.code === code)?.caps?.dictation;
         if (!live) return;
         setDictationOffered(offered);
-        setKinds(storedKinds(localStorage.getItem(KINDS_KEY), offered));
+        setKinds(storedKinds(browserStorage().getItem(KINDS_KEY), offered));
       },
       () => undefined,
     );
@@ -41,7 +42,7 @@ export function MineDialog({ cues, onClose }: { cues: readonly Cue[]; onClose():
   const toggle = (k: MineKind, on: boolean) => {
     const next = MINE_KINDS.filter((x) => (x === k ? on : kinds.includes(x)));
     setKinds(next);
-    localStorage.setItem(KINDS_KEY, JSON.stringify(next));
+    browserStorage().setItem(KINDS_KEY, JSON.stringify(next));
   };
 
   const create = async () => {

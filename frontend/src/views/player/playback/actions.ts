@@ -6,7 +6,7 @@ import { appStore } from '../../../store';
 import { cueAt, nextCue, previousCue } from '../../../store/cues';
 import { writeMediaPrefs } from '../../../store/mediaPrefs';
 import { browserStorage } from '../../../store/storage';
-import { playheadOf, trueReading } from '../../../shared/playhead';
+import { playheadOf, trueReading } from '../../../store/playhead';
 import { clampVolume, mediaKeyTarget } from './rules';
 import { api } from '../../../api';
 import './messages';
@@ -20,8 +20,6 @@ export function setHud(h: Hud): void {
   hud = h;
 }
 export const showHud = (text: string, ms = 1500) => hud(text, ms);
-
-let lastVolume: number | null = null;
 
 const prefsPath = () => st().videoPath ?? st().selectedMedia?.path ?? null;
 function savePrefs(fields: Record<string, number>) {
@@ -74,7 +72,7 @@ function setVolume(v: number) {
   const el = st().videoEl;
   if (!el) return;
   el.volume = clampVolume(v);
-  if (el.volume > 0) lastVolume = el.volume;
+  if (el.volume > 0) st().setVolumeBeforeMute(el.volume);
   savePrefs({ volume: el.volume });
   showHud(tr('pl_hud_volume', { pct: Math.round(el.volume * 100) }));
 }
@@ -184,9 +182,9 @@ export function runAction(id: string, fps = 30): boolean {
     case 'player.mute':
       if (!el) return true;
       if (el.volume > 0) {
-        lastVolume = el.volume;
+        s.setVolumeBeforeMute(el.volume);
         el.volume = 0;
-      } else el.volume = lastVolume ?? 1;
+      } else el.volume = s.volumeBeforeMute ?? 1;
       savePrefs({ volume: el.volume });
       showHud(tr('pl_hud_volume', { pct: Math.round(el.volume * 100) }));
       return true;

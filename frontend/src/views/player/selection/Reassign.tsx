@@ -1,7 +1,7 @@
 // "Reassign speaker": every line of one speaker of the media goes to another (or a new one); the
 // moved lines can be given back, and a speaker left without lines can be removed.
 import { useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { api } from '../../../api';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';

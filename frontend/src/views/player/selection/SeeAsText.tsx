@@ -1,7 +1,7 @@
 // "See as text": the selected lines as plain text, one paragraph per turn, with or without the
 // speakers' names.
 import { useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';

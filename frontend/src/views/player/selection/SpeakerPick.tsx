@@ -1,6 +1,6 @@
 // The speaker whose answers an analysis of the selection looks at.
 import { useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import type { SpeakerChoice } from './rules';
 import './messages';

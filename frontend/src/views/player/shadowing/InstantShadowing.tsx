@@ -12,7 +12,7 @@ import { matchUtterance, type WordDiff } from './shadowMatch';
 import { WhisperModelDialog } from '../generation';
 import { api } from '../../../api';
 import { openMicrophone } from '../../../shared/microphone';
-import { playheadOf } from '../../../shared/playhead';
+import { playheadOf } from '../../../store/playhead';
 import './messages';
 
 const st = () => appStore.getState();

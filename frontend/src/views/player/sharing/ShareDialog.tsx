@@ -1,7 +1,7 @@
 // "Share to web": the media export file and a description of it are published to the learner's
 // account on the community site, after the learner attests the right to share it.
 import { useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { accountClient } from '../../../auth';
 import { accountConfig } from '../../../auth/config';
 import { useT } from '../../../i18n/useT';

@@ -2,7 +2,7 @@
 // counts, attaching the result, and the run's progress with Stop. One translation runs at a time.
 import { useEffect, useMemo, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
@@ -13,6 +13,7 @@ import { runTranslate } from './translate';
 import { api } from '../../../api';
 import type { ContentLanguage as Lang } from '../../../api/settings';
 import './messages';
+import { browserStorage } from '../../../store/storage';
 
 const ATTACH_KEY = 'translate-attach-to-media';
 
@@ -25,7 +26,7 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
   const [lang, setLang] = useState('');
   const [second, setSecond] = useState<SubtitleTrack | null>(null);
   const [mode, setMode] = useState<'fill' | 'all'>('all');
-  const [attach, setAttach] = useState(() => localStorage.getItem(ATTACH_KEY) !== 'false');
+  const [attach, setAttach] = useState(() => browserStorage().getItem(ATTACH_KEY) !== 'false');
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
@@ -140,7 +141,7 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
               checked={attach}
               onChange={(e) => {
                 setAttach(e.target.checked);
-                localStorage.setItem(ATTACH_KEY, String(e.target.checked));
+                browserStorage().setItem(ATTACH_KEY, String(e.target.checked));
               }}
             />{' '}
             {tt('tr_attach')}

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import { subscribe } from '../../../bridge/event';
-import { ask } from '../../../app/confirm';
+import { ask } from '../../../shared/confirm';
 import { translate } from '../../../i18n/t';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';

@@ -4,7 +4,7 @@
 // (`extractModel`) with the store's extraction slice; what its controls do is `extractActions`;
 // this draws them.
 import { useEffect, useMemo, useRef } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { focusIsFree, focusOn } from '../../../shared/focus';
 import { useModel } from '../../../shared/useModel';
@@ -14,7 +14,8 @@ import { createExtractActions } from './extractActions';
 import { candidateGroups, extractReducer, initialExtract, linesOf, type Cand } from './extractModel';
 import { CandidateList, ExtractConfirm } from './ExtractParts';
 import { ExampleBatchLine } from './ExampleFill';
-import { useExtractSources, useProfileLevel } from './useExtractLoading';
+import { useExtractSources } from './useExtractSources';
+import { useProfileLevel } from './useProfileLevel';
 import './messages';
 import '../generation';
 import '../mediaSettings';

@@ -1,7 +1,7 @@
 // The panel's Vocabulary tab: the media's word list (analysed once, with the AI or the basic
 // source), its coverage at the learner's level with word marks and bulk cards, and "My cards".
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { ask } from '../../../app/confirm';
+import { ask } from '../../../shared/confirm';
 import { getAccessToken } from '../../../auth';
 import { languageName } from '../../../i18n/format';
 import { useT } from '../../../i18n/useT';

@@ -4,7 +4,7 @@
 // state follows "vocab-analysis-updated"; a proposal opens the analysis review.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { subscribe } from '../../../bridge/event';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
@@ -15,6 +15,7 @@ import './messages';
 import '../mediaSettings';
 import { analysisWaitText, waitsForModel } from '../../../shared/analysisWait';
 import { continueControl, focusIsFree, focusOn } from '../../../shared/focus';
+import { browserStorage } from '../../../store/storage';
 
 const DECK_KEY = 'vocab-creator-deck';
 const MARK_KEY = 'vocab-mark-colors';
@@ -102,7 +103,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
     setBusy(true);
     setError(null);
     try {
-      const deckId = localStorage.getItem(DECK_KEY);
+      const deckId = browserStorage().getItem(DECK_KEY);
       const r = await api.vocabulary.vocabAddCard({
         subtitleId: cue.id,
         targetWord: target,
@@ -114,7 +115,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
       const at = findInLine(cue.text, target);
       if (r.created && at) {
         const current = parseHighlights(appStore.getState().subtitles.find((c) => c.id === cue.id)?.highlights ?? cue.highlights ?? null);
-        mark = newHighlight(cue.text, at.start, at.end, markColours(localStorage.getItem(MARK_KEY)));
+        mark = newHighlight(cue.text, at.start, at.end, markColours(browserStorage().getItem(MARK_KEY)));
         if (!current.some((h) => sameMark(h, mark!))) await writeHighlights(cue, [...current, mark]);
         else mark = null;
       }

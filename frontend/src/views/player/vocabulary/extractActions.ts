@@ -6,18 +6,19 @@ import { api } from '../../../api';
 import { invoke } from '../../../bridge/invoke';
 import { trNow as tt } from '../../../i18n/useT';
 import { saveProfileLevel } from '../../../shared/learnerProfile';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { startExamples } from './ExampleFill';
 import { runExtraction } from './extract';
 import { runRequest, type Cand, type ExtractEvent, type ExtractState } from './extractModel';
+import { browserStorage } from '../../../store/storage';
 
 const DECK_KEY = 'vocab-creator-deck';
 
 export type ExtractActions = ReturnType<typeof createExtractActions>;
 
-export function createExtractActions({ dispatch, latest }: Pick<Model<ExtractState, ExtractEvent>, 'dispatch' | 'latest'>) {
+export function createExtractActions({ dispatch, latest }: ModelHandle<ExtractState, ExtractEvent>) {
   const st = () => appStore.getState();
 
   // The id of a newly made card, else null. One card at a time gets its example sentence right
@@ -35,7 +36,7 @@ export function createExtractActions({ dispatch, latest }: Pick<Model<ExtractSta
         occurrence,
         analysis: c.analysis ?? null,
         cardTypeId: null,
-        deckId: localStorage.getItem(DECK_KEY),
+        deckId: browserStorage().getItem(DECK_KEY),
         spawnExtras,
       });
       if (r?.cardId != null) st().markVocabExtractAdded(c.key, r.cardId);

@@ -2,7 +2,7 @@
 // the non-word review, the example batch and the word card with its Undo.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { answerHead, confirmQueue } from '../../../app/confirm';
+import { answerHead, confirmQueue } from '../../../shared/confirm';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { deferred, installFakeBridge } from '../../../test/fakes';

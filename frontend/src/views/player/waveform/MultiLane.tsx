@@ -8,7 +8,7 @@ import type { Cue } from '../../../store/types';
 import { planSplit } from './proEdits';
 import { drawnSpan, type Lane } from './proKeys';
 import './messages';
-import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 
 const LANE_H = 24;
 

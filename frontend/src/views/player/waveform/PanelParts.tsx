@@ -2,11 +2,11 @@
 // markers, the fields and dialogs of Pro Mode, its tools and its Issues list. Each draws what it
 // is given and tells what the learner did through the panel's events and commands.
 import type { RefObject } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { formatNumber } from '../../../i18n/format';
 import { usePlural, useT } from '../../../i18n/useT';
 import type { Cue } from '../../../store/types';
-import type { LayerName, PanelEvent, PanelState } from './panelModel';
+import type { LayerName, PanelEvent, PanelState } from './waveformModel';
 import type { ProCommands } from './proCommands';
 import type { SelectionStats } from './proKeys';
 import { ZOOM_LEVELS, type CueIssue } from './rules';

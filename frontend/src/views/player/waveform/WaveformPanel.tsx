@@ -1,7 +1,7 @@
 // The waveform panel: the peaks around the playhead at the chosen zoom with the pitch,
 // spectrogram and beat grid layers, the cue lanes, and in Pro Mode the editing keys, the Issues
 // list, the selection statistics and the edit tools. Its state is the panel's model
-// (`panelModel`); what its keys and buttons do is `proCommands`; this draws them.
+// (`waveformModel`); what its keys and buttons do is `proCommands`; this draws them.
 import { useMemo, useRef } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { invoke } from '../../../bridge/invoke';
@@ -12,15 +12,20 @@ import { browserStorage } from '../../../store/storage';
 import { seekTo, tr } from '../playback';
 import { MultiLane } from './MultiLane';
 import { DeleteDialog, EditField, GotoDialog, HEIGHT, IssueList, LayerErrors, Overlay, ProTools, SearchField, Toolbar } from './PanelParts';
-import { initialPanel, panelReducer } from './panelModel';
+import { initialPanel, panelReducer } from './waveformModel';
 import { createProCommands } from './proCommands';
 import { createProEditor } from './proEdits';
 import { buildLanes, selectionStats, type Lane } from './proKeys';
 import { ProShortcutSheet } from './ProShortcutSheet';
 import { cueIssues, msPerPeakOf, viewWindow } from './rules';
-import { usePanelKeys, useFocusLater, useProMode } from './usePanelKeys';
-import { chooseViewMode, toggleLayer, useMediaSwitch, useZoom } from './usePanelLoading';
-import { usePanelWidth, useWaveformCanvas } from './useWaveformCanvas';
+import { useFocusLater } from './useFocusLater';
+import { usePanelKeys } from './usePanelKeys';
+import { useProMode } from './useProMode';
+import { toggleLayer } from './layers';
+import { chooseViewMode, useMediaSwitch } from './useMediaSwitch';
+import { useZoom } from './useZoom';
+import { usePanelWidth } from './usePanelWidth';
+import { useWaveformCanvas } from './useWaveformCanvas';
 import { cyclePreset, readPreset } from './waveformDraw';
 import './messages';
 
@@ -51,8 +56,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   const tt = useT();
   const { lang, peaks, spp, audioMs, loading, error, cues, entities, pro, videoId, viewMode, canUndo, canRedo } = usePanelStore();
   const t = useApp((s) => s.currentTime);
-  const { state, dispatch, latest } = useModel(panelReducer, () => initialPanel(readPreset(browserStorage())));
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, latest, handle: model } = useModel(panelReducer, () => initialPanel(readPreset(browserStorage())));
   const { selected, split, layers } = state;
 
   const box = useRef<HTMLDivElement | null>(null);

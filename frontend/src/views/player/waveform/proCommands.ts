@@ -4,13 +4,13 @@
 import { api } from '../../../api';
 import { formatNumber } from '../../../i18n/format';
 import { isMacPlatform } from '../../../keyboard/combo';
-import { playheadOf } from '../../../shared/playhead';
-import type { Model } from '../../../shared/useModel';
+import { playheadOf } from '../../../store/playhead';
+import type { ModelHandle } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { parseTimeEntry } from '../clip';
 import { runAction, seekTo, showHud, tr } from '../playback';
-import type { PanelEvent, PanelState } from './panelModel';
+import type { PanelEvent, PanelState } from './waveformModel';
 import { entityRef, type ProEditor } from './proEdits';
 import { newCueSpan, nextSpeaker, searchStep, snapToSilence, stepMarker, type Lane, type ProCommand } from './proKeys';
 import { autoFixOverlaps, autoTrim, cueIssues, msPerPeakOf, nudgeStep, toMs } from './rules';
@@ -20,7 +20,7 @@ const undoKey = () => (isMacPlatform() ? '⌘Z' : 'Ctrl+Z');
 const hud2 = (a: string, b: string, ms = 2200) => showHud(`${tr(a)} · ${tr(b)}`, ms);
 
 export interface CommandDeps {
-  model: Pick<Model<PanelState, PanelEvent>, 'dispatch' | 'latest'>;
+  model: ModelHandle<PanelState, PanelEvent>;
   editor: ProEditor;
   fps: number | null;
   // Puts the focus in the search field once it is drawn.

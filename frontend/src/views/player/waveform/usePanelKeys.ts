@@ -1,16 +1,12 @@
-// The waveform panel's keys in Pro Mode, the shortcut sheet that shows the first time, and the
-// search field's focus. The keys come through `useWindowKeys`, so each is handled with the store
-// and the panel's state as they are when it is pressed.
-import { useCallback, useEffect, useRef } from 'react';
+// The waveform panel's keys in Pro Mode. The keys come through `useWindowKeys`, so each is handled
+// with the store and the panel's state as they are when it is pressed.
+import { useRef } from 'react';
 import { focusedControlKeeps } from '../../../keyboard/combo';
-import { useWindowKeys } from '../../../keyboard/useWindowKeys';
-import type { Model } from '../../../shared/useModel';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 import { appStore } from '../../../store';
-import { browserStorage } from '../../../store/storage';
-import type { PanelEvent, PanelState } from './panelModel';
+import type { PanelState } from './waveformModel';
 import type { ProCommands } from './proCommands';
 import { entityPick, proCommand } from './proKeys';
-import { firstSheetShow } from './ProShortcutSheet';
 
 export function usePanelKeys(commands: ProCommands, latest: () => PanelState) {
   // When E was pressed: a digit (or `) within the window after it picks a speaker.
@@ -40,28 +36,4 @@ export function usePanelKeys(commands: ProCommands, latest: () => PanelState) {
       else commands.run(cmd, e);
     },
   });
-}
-
-// The shortcut sheet shows by itself the first time Pro Mode is on.
-export function useProMode(pro: boolean, dispatch: Model<PanelState, PanelEvent>['dispatch']) {
-  useEffect(() => {
-    dispatch({ type: 'proMode', on: pro, firstTime: pro && firstSheetShow(browserStorage()) });
-  }, [pro, dispatch]);
-}
-
-// A field to focus once it is drawn: `focus` waits for the next turn of the page.
-export function useFocusLater<T extends HTMLElement>() {
-  const ref = useRef<T | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (timer.current != null) clearTimeout(timer.current);
-    },
-    [],
-  );
-  const focus = useCallback(() => {
-    if (timer.current != null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => ref.current?.focus(), 0);
-  }, []);
-  return { ref, focus };
 }

@@ -1,23 +1,8 @@
-// The waveform's drawing surface: the panel's measured width, and one renderer for the canvas's
-// whole life (WebGL where the web view has it, its 2D context otherwise) that paints the scene
-// each time it changes.
-import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+// The waveform's drawing surface: one renderer for the canvas's whole life (WebGL where the web
+// view has it, its 2D context otherwise) that paints the scene each time it changes.
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { buildScene, paint2d, type SceneInput } from './waveformDraw';
 import { createGlRenderer, type GlRenderer } from './waveformGl';
-
-// The width of the panel in pixels, at least 200, measured again when the window is resized.
-export function usePanelWidth(box: RefObject<HTMLElement | null>): number {
-  const [width, setWidth] = useState(800);
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setWidth(Math.max(200, Math.floor(el.clientWidth || 800)));
-    measure();
-    window.addEventListener('resize', measure);
-    return () => window.removeEventListener('resize', measure);
-  }, [box]);
-  return width;
-}
 
 export function useWaveformCanvas(input: SceneInput) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);

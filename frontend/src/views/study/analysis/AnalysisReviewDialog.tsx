@@ -3,7 +3,7 @@
 // from the subtitle panel; failures stay in the dialog with the back end's text.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { listen } from '../../../bridge/event';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { notify } from '../../../store';
 import { useT } from '../../../i18n/useT';
 import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView, readExisting, type AnalysisDraft, type AnalysisView, type Decision, type ExistingEntry } from './analysis';

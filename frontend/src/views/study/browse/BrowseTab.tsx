@@ -30,12 +30,12 @@ export function BrowseTab() {
   const page = useApp((s) => s.browsePage);
   const selectedIds = useApp((s) => s.browseSelected);
   const analysisCardId = useApp((s) => s.analysisReviewCardId);
-  const { state, dispatch, latest } = useModel(browseReducer, () => initialBrowse(readPageSize(storage)));
+  const { state, dispatch, handle: model } = useModel(browseReducer, () => initialBrowse(readPageSize(storage)));
   const { decks, types, reload: reloadLists } = useDecksAndTypes();
-  const { reload, live } = useBrowseLoading({ dispatch }, tr);
+  const { reload, live } = useBrowseLoading(model, tr);
   const commands = useMemo(
-    () => createBrowseCommands({ model: { dispatch, latest }, reload, reloadLists, live, storage, tr }),
-    [dispatch, latest, reload, reloadLists, live, storage, tr],
+    () => createBrowseCommands({ model, reload, reloadLists, live, storage, tr }),
+    [model, reload, reloadLists, live, storage, tr],
   );
 
   const rows = useMemo(() => state.rows ?? [], [state.rows]);

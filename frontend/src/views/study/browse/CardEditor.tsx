@@ -3,8 +3,8 @@
 // changed is saved; leaving with unsaved changes asks first.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { openDialog } from '../../../bridge/shell';
-import { ask, confirmAction } from '../../../app/confirm';
-import { Modal } from '../../../app/Modal';
+import { ask, confirmAction } from '../../../shared/confirm';
+import { Modal } from '../../../shared/Modal';
 import { notify } from '../../../store';
 import { useT } from '../../../i18n/useT';
 import type { MediaKind, StoredMedia } from '../cardMedia';

@@ -1,7 +1,7 @@
 // "Decks" and tags of the word cards: a new deck, renaming, deleting after a confirmation; tags
 // renamed or removed from every card.
 import { useState } from 'react';
-import { confirmAction } from '../../../app/confirm';
+import { confirmAction } from '../../../shared/confirm';
 import { useT } from '../../../i18n/useT';
 import type { DeckInfo } from '../cardLists';
 import { api } from '../../../api';

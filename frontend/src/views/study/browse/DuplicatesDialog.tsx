@@ -2,7 +2,7 @@
 // card's schedule, chooses which others join it and, where they differ, whose deck, card type,
 // suspension, pronunciation, picture or clip and grammar note to keep.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { notify } from '../../../store';
 import { useT } from '../../../i18n/useT';
 import { differingFields, isGroupChanged, mergeChoices, readMergeGroups, type MergeCard, type MergeField, type MergeGroup } from './duplicates';

@@ -2,9 +2,9 @@
 // place, and lists the cards and the decks again when it is done. A change goes to the command of
 // the cards' kind; each acts on the selection and the cards as they are when the learner acts,
 // never as they were when the browser was drawn.
-import { confirmAction } from '../../../app/confirm';
+import { confirmAction } from '../../../shared/confirm';
 import { api } from '../../../api';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { appStore, notify } from '../../../store';
 import type { KeyValueStorage } from '../../../store/storage';
 import { cardKinds, cardsTsv, filterRows, PAGE_SIZE_KEY, splitByKind } from './browse';
@@ -15,7 +15,7 @@ type Tr = Translate;
 type ByIds = (ids: string[]) => Promise<unknown>;
 
 export interface BrowseDeps {
-  model: Pick<Model<BrowseState, BrowseEvent>, 'dispatch' | 'latest'>;
+  model: ModelHandle<BrowseState, BrowseEvent>;
   // The cards and the editors' lists of decks and card types, read again.
   reload: () => Promise<unknown>;
   reloadLists: () => Promise<unknown>;

@@ -5,14 +5,14 @@
 import { useCallback, useEffect, type MutableRefObject } from 'react';
 import { api } from '../../../api';
 import { appStore } from '../../../store';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { useLive } from '../../../shared/useLive';
 import { keptSelection } from './browse';
 import type { BrowseEvent, BrowseState } from './browseModel';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
 
-export function useBrowseLoading({ dispatch }: Pick<Model<BrowseState, BrowseEvent>, 'dispatch'>, tr: Tr): { reload: () => Promise<void>; live: MutableRefObject<boolean> } {
+export function useBrowseLoading({ dispatch }: Pick<ModelHandle<BrowseState, BrowseEvent>, 'dispatch'>, tr: Tr): { reload: () => Promise<void>; live: MutableRefObject<boolean> } {
   const live = useLive();
   const reload = useCallback(async () => {
     const [cards, sentences, merge] = await Promise.allSettled([api.vocabulary.vocabListAllCards(), api.study.sentenceSrsList(), api.vocabulary.vocabMergeGroups()]);

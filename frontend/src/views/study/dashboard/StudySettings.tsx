@@ -3,7 +3,7 @@
 // suggested. Stored by the state store, which passes them on to the back end.
 import { useEffect, useMemo, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { formatNumber } from '../../../i18n/format';
 import { notify, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
@@ -16,7 +16,7 @@ import {
   type StudySettings,
 } from '../../../store/studySettings';
 import { readSuggestionsOn, SUGGEST_KEY } from '../session';
-import { accessToken } from '../session';
+import { accessToken } from '../../../auth';
 import { api } from '../../../api';
 import '../flowMessages';
 

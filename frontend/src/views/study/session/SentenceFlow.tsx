@@ -18,7 +18,6 @@ import { useSentenceListen } from './useSentenceListen';
 import { useSentenceTake, type Tr } from './useSentenceTake';
 import '../flowMessages';
 
-export { accessToken } from './useSentenceTake';
 
 interface Props {
   tr: Tr;
@@ -32,8 +31,7 @@ interface Props {
 
 export function SentenceFlow({ tr, item, side, onReveal, onRate, onScored }: Props) {
   const dictation = item.kind === 'dictation';
-  const { state, dispatch, latest } = useModel(sentenceReducer, () => initialSentence(dictation));
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, handle: model } = useModel(sentenceReducer, () => initialSentence(dictation));
   const suggestionsOn = useMemo(() => readSuggestionsOn(browserStorage()), []);
   const { suggested, composite } = sentenceShown(state, side, suggestionsOn);
 

@@ -5,7 +5,7 @@ import type { RefObject } from 'react';
 import type { Translate } from '../../../i18n/useT';
 import { intervalLabel, RATINGS, type AnswerVerdict, type Rating, type SessionCounts, type StudySession } from '../../../store/slices/study';
 import type { SessionActions } from './sessionActions';
-import type { SessionState } from './sessionModel';
+import type { SessionState } from './studySessionModel';
 
 type Tr = Translate;
 

@@ -1,5 +1,5 @@
 // The study session over due cards: the card's front and back, answering it typed or aloud, and its
-// rating. Its state over the card shown is the session's model (`sessionModel`) beside the study
+// rating. Its state over the card shown is the session's model (`studySessionModel`) beside the study
 // slice; what the learner does is `sessionActions`, the card's loading, focus and keys are hooks
 // beside it; this draws them.
 import { useMemo } from 'react';
@@ -13,10 +13,11 @@ import { WordSentence } from './WordSentence';
 import { SentenceFlow } from './SentenceFlow';
 import { CardBack, ErrorLine, SessionComplete, SessionHead, WordFront } from './SessionParts';
 import { createSessionActions } from './sessionActions';
-import { cardKeyOf, initialSession, sessionReducer, wordOf } from './sessionModel';
-import { useCardFocus } from './useSessionFocus';
+import { cardKeyOf, initialSession, sessionReducer, wordOf } from './studySessionModel';
+import { useCardFocus } from './useCardFocus';
 import { useSessionKeys } from './useSessionKeys';
-import { useCardLoading, useWaitingRelease } from './useSessionLoading';
+import { useCardLoading } from './useCardLoading';
+import { useWaitingRelease } from './useWaitingRelease';
 import '../messages';
 import '../flowMessages';
 import '../studyMoreMessages';

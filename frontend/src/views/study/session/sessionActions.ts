@@ -5,18 +5,18 @@
 import type { RefObject } from 'react';
 import { api } from '../../../api';
 import { shownError } from '../../../errors/learnerText';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import { loadStudySettings } from '../../../store/studySettings';
 import type { Rating, StudyItem } from '../../../store/slices/study';
 import { answerAloud, answerText } from './answerAloud';
-import { accessToken } from './SentenceFlow';
-import type { SessionEvent, SessionState } from './sessionModel';
+import { accessToken } from '../../../auth';
+import type { SessionEvent, SessionState } from './studySessionModel';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
 
-export type SessionModel = Pick<Model<SessionState, SessionEvent>, 'dispatch' | 'latest'>;
+export type SessionModel = ModelHandle<SessionState, SessionEvent>;
 
 export interface CardDeps {
   model: SessionModel;

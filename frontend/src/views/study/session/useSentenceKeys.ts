@@ -3,7 +3,7 @@
 // a modifier, and keys a focused control keeps for itself, are left alone.
 import { useEffect, useRef } from 'react';
 import { focusedControlKeeps } from '../../../keyboard/combo';
-import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 import type { Rating } from '../../../store/slices/study';
 import { EnterGate } from './dictation';
 

@@ -4,26 +4,14 @@
 // away is abandoned, and scores that come after it are dropped.
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { api } from '../../../api';
-import { getAccessToken } from '../../../auth';
+import { accessToken } from '../../../auth';
 import { listen } from '../../../bridge/event';
 import { useLive } from '../../../shared/useLive';
-import type { Model } from '../../../shared/useModel';
-import { appStore } from '../../../store';
+import type { ModelHandle } from '../../../shared/useModel';
 import { readRecorderNews, readTake, takeRecording, takeRunning, type SentenceEvent, type SentenceState } from './sentenceFlowModel';
 
-export type SentenceModel = Pick<Model<SentenceState, SentenceEvent>, 'dispatch' | 'latest'>;
+export type SentenceModel = ModelHandle<SentenceState, SentenceEvent>;
 export type Tr = (key: string, vars?: Record<string, string | number>) => string;
-
-// The sign-in access token for cloud scoring; null when signed out.
-export async function accessToken(): Promise<string | null> {
-  if (appStore.getState().authStatus !== 'authenticated') return null;
-  try {
-    return (await getAccessToken()) ?? null;
-  } catch {
-    // A token that cannot be renewed counts as signed out: the call goes on without one.
-    return null;
-  }
-}
 
 interface TakeProps {
   cardId: string;

@@ -2,10 +2,10 @@
 // `useWindowKeys` with the card as drawn last and its side as it is now; a key with a modifier, a repeat or one a focused
 // field keeps is left alone, and so is every key while no card is shown.
 import { focusedControlKeeps } from '../../../keyboard/combo';
-import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 import type { SessionPhase, StudyItem } from '../../../store/slices/study';
 import type { SessionActions } from './sessionActions';
-import { sessionKey, type SessionState } from './sessionModel';
+import { sessionKey, type SessionState } from './studySessionModel';
 
 export function useSessionKeys(phase: SessionPhase, card: StudyItem | null, latest: () => SessionState, actions: SessionActions) {
   useWindowKeys({

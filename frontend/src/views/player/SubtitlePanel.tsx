@@ -1,26 +1,26 @@
 // The panel beside the player: the cue list that follows the playhead, the cue detail view,
 // export and import.
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge/invoke';
-import { ask } from '../app/confirm';
-import { useT } from '../i18n/useT';
-import { appStore, useApp } from '../store';
-import type { Cue } from '../store/types';
-import { seekTo } from './player/playback/actions';
-import type { ExportFormat } from './player/subtitleFiles/exporters';
-import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDeps } from './player/subtitleFiles/panelFlows';
-import { CueDetail } from './player/cueDetail/CueDetail';
-import { EntitiesTab } from './player/entities/EntitiesTab';
-import { NotesTab } from './player/notes/NotesTab';
-import { PanelTools } from './player/PanelTools';
-import { SelectionBar } from './player/SelectionBar';
-import { speakerName } from './player/selection/rules';
-import { ScoreChip, StartTestButton, useLatestScores } from './player/shadowing/ScoreChips';
-import { VocabularyTab } from './player/vocabulary/VocabularyTab';
-import { MarkedLine } from './player/vocabulary/MarkedLine';
-import { AnalysisReviewMount } from './study/analysis';
-import { focusBack, focusIsFree } from '../shared/focus';
-import './player/messages';
+import { invoke } from '../../bridge/invoke';
+import { ask } from '../../shared/confirm';
+import { useT } from '../../i18n/useT';
+import { appStore, useApp } from '../../store';
+import type { Cue } from '../../store/types';
+import { seekTo } from './playback/actions';
+import type { ExportFormat } from './subtitleFiles/exporters';
+import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDeps } from './subtitleFiles/panelFlows';
+import { CueDetail } from './cueDetail/CueDetail';
+import { EntitiesTab } from './entities/EntitiesTab';
+import { NotesTab } from './notes/NotesTab';
+import { PanelTools } from './PanelTools';
+import { SelectionBar } from './SelectionBar';
+import { speakerName } from './selection/rules';
+import { ScoreChip, StartTestButton, useLatestScores } from './shadowing/ScoreChips';
+import { VocabularyTab } from './vocabulary/VocabularyTab';
+import { MarkedLine } from './vocabulary/MarkedLine';
+import { AnalysisReviewMount } from '../study/analysis';
+import { focusBack, focusIsFree } from '../../shared/focus';
+import './messages';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
 const SCROLL_PAUSE_MS = 3000;

@@ -1,11 +1,8 @@
-// What the dialog reads when it opens and when the item or the language of explanations changes:
-// the item's study language, the lines analysed before, and the suggestions of the last run, which
-// go to the store's slice; and the learner's level for the study language. A level that comes for
-// a study language no longer shown is dropped.
+// What the extraction dialog reads when it opens and when the item or the language of explanations
+// changes: the item's study language, the lines analysed before, and the suggestions of the last
+// run, which go to the store's slice.
 import { useEffect } from 'react';
 import { api } from '../../../api';
-import { invoke } from '../../../bridge/invoke';
-import { profileLevel } from '../../../shared/learnerProfile';
 import { appStore } from '../../../store';
 import type { ExtractEvent } from './extractModel';
 
@@ -35,19 +32,4 @@ export function useExtractSources(videoId: number | null, explainLang: string, d
       (e) => console.warn('vocab_extract_load failed:', e),
     );
   }, [videoId, explainLang, dispatch]);
-}
-
-// The level shown is the one in the learner profile for this study language.
-export function useProfileLevel(studyLang: string | null, dispatch: Dispatch) {
-  useEffect(() => {
-    if (!studyLang) return;
-    let live = true;
-    profileLevel(invoke, studyLang).then(
-      (level) => live && dispatch({ type: 'levelFound', level }),
-      (e) => console.warn('reading the learner profile failed:', e),
-    );
-    return () => {
-      live = false;
-    };
-  }, [studyLang, dispatch]);
 }

@@ -7,7 +7,7 @@ import { appStore } from '../../store';
 import { readMediaPrefs, saveResumePosition } from '../../store/mediaPrefs';
 import { browserStorage } from '../../store/storage';
 import type { MediaItem } from '../../store/types';
-import { playheadOf } from '../../shared/playhead';
+import { playheadOf } from '../../store/playhead';
 import { reportPlayback, setKeepAwake } from './playback';
 
 // The element is the store's while this media's path is shown; leaving keeps the position.

@@ -2,9 +2,9 @@
 // and the keys that act on what was read after the player was first drawn.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { appStore } from '../store';
-import type { MediaItem } from '../store/types';
-import { deferred, installFakeBridge } from '../test/fakes';
+import { appStore } from '../../store';
+import type { MediaItem } from '../../store/types';
+import { deferred, installFakeBridge } from '../../test/fakes';
 import { VideoPlayer } from './VideoPlayer';
 
 const a: MediaItem = { id: 1, path: '/m/a.mp4', title: 'A' };

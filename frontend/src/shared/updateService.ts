@@ -1,4 +1,4 @@
-// The page's instances of the companions' services, bound to the real bridge and store.
+// The page's update service, bound to the real bridge and store.
 import { invoke } from '../bridge/invoke';
 import { listen } from '../bridge/event';
 import { appStore } from '../store';

@@ -6,7 +6,7 @@ import type { Translate } from '../../i18n/useT';
 import type { LocalModelOutcome } from '../../shared/assistant/modelReadiness';
 import type { PanelSettings } from '../../shared/assistant/prompts';
 import { unless } from '../../shared/reducer';
-import type { Model } from '../../shared/useModel';
+import type { ModelHandle } from '../../shared/useModel';
 import { PROVIDER_LABELS, providerModelLabel, type ProviderName } from '../../store/providers';
 import type { ConversationState } from './conversation';
 import { baseFace, regeneration, SLEEPY_AFTER_MS, type FaceState, type Reaction } from './rules';
@@ -55,7 +55,7 @@ export type PanelEvent =
   | { type: 'doze' };
 
 // What the panel's hooks and actions hold of the model: they read the record as it is now.
-export type PanelModel = Pick<Model<PanelState, PanelEvent>, 'dispatch' | 'latest'>;
+export type PanelModel = ModelHandle<PanelState, PanelEvent>;
 
 export const initialPanel = (settings: PanelSettings): PanelState => ({
   readiness: 'idle',

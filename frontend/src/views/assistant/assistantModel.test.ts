@@ -17,7 +17,7 @@ import {
   type PanelEvent,
   type PanelState,
   type Readiness,
-} from './panelModel';
+} from './assistantModel';
 
 const start = initialPanel(DEFAULT_PANEL_SETTINGS);
 const after = (events: PanelEvent[], from: PanelState = start) => events.reduce(panelReducer, from);

@@ -2,8 +2,8 @@
 // cycles inside, Escape closes only the topmost open dialog, and a click on the backdrop itself
 // closes it.
 import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
-import { FOCUSABLE, firstControl, focusBack } from '../shared/focus';
-import { useWindowKeys } from '../keyboard/useWindowKeys';
+import { FOCUSABLE, firstControl, focusBack } from './focus';
+import { useWindowKeys } from './useWindowKeys';
 
 const openStack: symbol[] = [];
 

@@ -3,25 +3,25 @@
 // (`playerModel`); opening the media, the clock, the keys, the watch time and the HUD's timer are
 // its hooks; this draws them.
 import { useRef } from 'react';
-import { useT } from '../i18n/useT';
-import { useModel } from '../shared/useModel';
-import { appStore, useApp } from '../store';
-import { fileUrl } from '../shared/fileUrl';
-import { ClipDialog } from './player/clip/ClipDialog';
-import { MissingMedia } from './player/missing/MissingMedia';
-import { Hud, PlayerToolbar, SubtitleLines } from './player/PlayerParts';
-import { initialPlayer, mediaPathOf, playerReducer } from './player/playerModel';
-import { InstantShadowing } from './player/shadowing/InstantShadowing';
-import { TestPopup, useAutoTestPopup } from './player/shadowing/TestPopup';
-import { ScrubPreview } from './player/scrubPreview/ScrubPreview';
-import { elementEvents, useSharedElement } from './player/usePlayerElement';
-import { usePlayerFrames } from './player/usePlayerFrames';
-import { usePlayerHud } from './player/usePlayerHud';
-import { usePlayerKeys } from './player/usePlayerKeys';
-import { useMediaOpening } from './player/usePlayerOpening';
-import { useWatchTime } from './player/useWatchTime';
-import { WaveformPanel } from './player/waveform/WaveformPanel';
-import './player/playback/messages';
+import { useT } from '../../i18n/useT';
+import { useModel } from '../../shared/useModel';
+import { appStore, useApp } from '../../store';
+import { fileUrl } from '../../shared/fileUrl';
+import { ClipDialog } from './clip/ClipDialog';
+import { MissingMedia } from './missing/MissingMedia';
+import { Hud, PlayerToolbar, SubtitleLines } from './PlayerParts';
+import { initialPlayer, mediaPathOf, playerReducer } from './playerModel';
+import { InstantShadowing } from './shadowing/InstantShadowing';
+import { TestPopup, useAutoTestPopup } from './shadowing/TestPopup';
+import { ScrubPreview } from './scrubPreview/ScrubPreview';
+import { elementEvents, useSharedElement } from './useSharedElement';
+import { usePlayerFrames } from './usePlayerFrames';
+import { usePlayerHud } from './usePlayerHud';
+import { usePlayerKeys } from './usePlayerKeys';
+import { useMediaOpening } from './useMediaOpening';
+import { useWatchTime } from './useWatchTime';
+import { WaveformPanel } from './waveform/WaveformPanel';
+import './playback/messages';
 
 export function VideoPlayer() {
   const tt = useT();

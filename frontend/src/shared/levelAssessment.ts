@@ -2,8 +2,8 @@
 // active language model, whose one-line JSON estimate is kept in the level history.
 import type { Invoke } from '../store/appStore';
 import { apiOf } from '../api';
-import { loadLearnerProfile } from '../shared/learnerProfile';
-import { readyLocalModel } from '../shared/assistant/modelReadiness';
+import { loadLearnerProfile } from './learnerProfile';
+import { readyLocalModel } from './assistant/modelReadiness';
 import type { AxisSummary, LearnerSignals } from '../api/prosody';
 
 export const ACCEPTED_LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2', 'A1+', 'A2+', 'B1+', 'B2+', 'C1+'];

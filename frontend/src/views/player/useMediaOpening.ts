@@ -5,7 +5,7 @@ import { useEffect } from 'react';
 import { api } from '../../api';
 import { appStore } from '../../store';
 import type { Cue, MediaItem } from '../../store/types';
-import type { Model } from '../../shared/useModel';
+import type { ModelHandle } from '../../shared/useModel';
 import { resetSession, tr } from './playback';
 import type { PlayerEvent, PlayerState } from './playerModel';
 import { decodePeaks } from './waveform/payloads';
@@ -47,7 +47,7 @@ async function loadMedia(path: string, title: string, isCurrent: () => boolean):
   return videoId;
 }
 
-export function useMediaOpening(media: MediaItem | null, { dispatch, latest }: Pick<Model<PlayerState, PlayerEvent>, 'dispatch' | 'latest'>) {
+export function useMediaOpening(media: MediaItem | null, { dispatch, latest }: ModelHandle<PlayerState, PlayerEvent>) {
   useEffect(() => {
     if (!media) return;
     const opened = dispatch({ type: 'open' }).opened;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { StudyItem } from '../../../store/slices/study';
-import { cardKeyOf, initialSession, sessionKey, sessionReducer, wordOf, type SessionEvent, type SessionState } from './sessionModel';
+import { cardKeyOf, initialSession, sessionKey, sessionReducer, wordOf, type SessionEvent, type SessionState } from './studySessionModel';
 
 const word: StudyItem = {
   kind: 'vocab',

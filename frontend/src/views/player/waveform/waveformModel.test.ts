@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue } from '../../../store/types';
 import { cueLine } from '../../../test/records';
-import { initialPanel, panelReducer, type PanelEvent, type PanelState } from './panelModel';
+import { initialPanel, panelReducer, type PanelEvent, type PanelState } from './waveformModel';
 import type { PitchContour } from './payloads';
 import { COLOUR_PRESETS } from './waveformDraw';
 

@@ -1,5 +1,6 @@
 // The page's keys go one way: through `useWindowKeys`, one listener for a view's life that calls
-// the latest render's handler. No page file outside keyboard/ attaches a key listener of its own.
+// the latest render's handler. No page file but this hook and those of keyboard/ attaches a key
+// listener of its own.
 import { act, fireEvent, render } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it } from 'vitest';
@@ -15,11 +16,11 @@ const sources = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.*'
 const keyListener = /addEventListener\s*\(\s*['"`]key(?:down|up)['"`]/;
 
 describe('key listeners', () => {
-  it('are attached nowhere outside keyboard/', () => {
+  it('are attached nowhere but in this hook and keyboard/', () => {
     expect(Object.keys(sources).length).toBeGreaterThan(100);
     const outside = Object.entries(sources)
-      // This folder's own files come as ./name.
-      .filter(([file, text]) => !file.startsWith('./') && keyListener.test(text))
+      // This folder's own files come as ./name, the others as ../folder/name.
+      .filter(([file, text]) => file !== './useWindowKeys.ts' && !file.startsWith('../keyboard/') && keyListener.test(text))
       .map(([file]) => file);
     expect(outside).toEqual([]);
   });

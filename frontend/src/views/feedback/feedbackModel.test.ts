@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue, MediaItem } from '../../store/types';
 import type { Answer, FeedbackRequest } from './rules';
-import { answersIn, initialSession, mediaSource, reportBaseName, reportOf, sessionReducer, sessionView, type SessionEvent, type SessionState } from './sessionModel';
+import { answersIn, initialSession, mediaSource, reportBaseName, reportOf, sessionReducer, sessionView, type SessionEvent, type SessionState } from './feedbackModel';
 
 const cue = (id: number, who: string, start: number, end: number, text: string) => ({ id, start_time: start, end_time: end, text, entity_id: who }) as unknown as Cue;
 const cues = [cue(1, 'iv', 0, 2, 'Where do you live?'), cue(2, 'me', 2, 5, 'I live at Seoul now.'), cue(3, 'iv', 5, 6, 'Why?'), cue(4, 'me', 6, 8, 'Work and family.')];

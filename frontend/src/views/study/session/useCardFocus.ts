@@ -11,7 +11,7 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { firstControl, focusIsFree, focusOn } from '../../../shared/focus';
 import type { StudyKind } from '../../../store/slices/study';
-import type { Side } from './sessionModel';
+import type { Side } from './studySessionModel';
 
 export function useCardFocus(cardKey: string, side: Side, kind: StudyKind | undefined) {
   const cardBox = useRef<HTMLElement>(null);

@@ -1,1 +1,0 @@
-export { DashboardView } from './dashboard/DashboardView';

@@ -1,1 +1,0 @@
-export { LibraryView } from './library/LibraryView';

@@ -1,1 +1,0 @@
-export { NotesView } from './notes/NotesView';

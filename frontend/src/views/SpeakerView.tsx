@@ -1,1 +1,0 @@
-export { SpeakerView } from './speakers/SpeakerView';

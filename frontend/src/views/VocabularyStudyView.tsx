@@ -1,1 +1,0 @@
-export { VocabularyStudyView } from './study/VocabularyStudyView';
