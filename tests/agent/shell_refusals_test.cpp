@@ -60,6 +60,7 @@ std::string source(const std::string& path) {
 TEST(SandboxRefusals, EachSentenceSaysWhatTheLearnerCanDoInTheWindowsWords) {
     const std::string catalogues = source("frontend/src/i18n/messages.ts") +
                                    source("frontend/src/settings/messages.ts") +
+                                   source("frontend/src/shared/settingsPlaces.ts") +
                                    source("frontend/src/views/chat/messages.ts");
     for (const char* key : {"nav_settings: { en: 'Settings'", "settings_nav_ai: { en: 'AI'",
                             "settings_tools_title: { en: 'Tool permissions'",
