@@ -27,10 +27,17 @@ void HeadlessMainLoop::run_until(const std::function<bool()>& done) {
             queue.pop_front();
         }
         fn();
-        // The item may have finished what another thread's run_until waits for: without a wake
-        // that thread would sleep on until some later post, or for ever.
-        cv.notify_all();
+        wake_waiters();
     }
+}
+
+void HeadlessMainLoop::wake_waiters() {
+    // The item may have finished what another thread's run_until waits for: without a wake that
+    // thread would sleep on until some later post, or for ever. The item wrote what `done` reads
+    // without the lock, so a waiter may have read it just before the write and not yet be asleep;
+    // taking the lock first waits for it to be asleep, so the wake cannot fall between the two.
+    { std::scoped_lock guard(lock); }
+    cv.notify_all();
 }
 
 void HeadlessMainLoop::run_pending() {
@@ -43,7 +50,7 @@ void HeadlessMainLoop::run_pending() {
             queue.pop_front();
         }
         fn();
-        cv.notify_all();
+        wake_waiters();
     }
 }
 

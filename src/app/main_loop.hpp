@@ -35,6 +35,8 @@ public:
     void quit();
 
 private:
+    void wake_waiters();
+
     std::mutex lock;
     std::condition_variable cv;
     std::deque<std::move_only_function<void()>> queue;
