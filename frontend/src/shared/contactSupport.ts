@@ -11,6 +11,8 @@ export async function contactSupport(): Promise<void> {
   } catch {
     /* the subject goes without a version */
   }
-  // Without a mail program nothing opens; the menu item has nothing else to undo.
-  await api.media.openUrl({ url: `mailto:${SUPPORT_EMAIL}?subject=${encodeURIComponent(subject)}` }).catch(() => {});
+  // Without a mail program nothing opens; the menu item has nothing else to undo, but the log says why.
+  await api.media
+    .openUrl({ url: `mailto:${SUPPORT_EMAIL}?subject=${encodeURIComponent(subject)}` })
+    .catch((e) => console.warn('contact support: no mail program opened:', e));
 }
